@@ -1,0 +1,48 @@
+#include "directory_listing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+
+// Read with readdir rather than QDir: QDir drops names that are not valid UTF-8, and every
+// name here must keep its exact bytes.
+DirectoryListing list_directory(const QByteArray &directory_path)
+{
+    DirectoryListing listing;
+    const std::unique_ptr<DIR, int (*)(DIR *)> directory(opendir(directory_path.constData()), closedir);
+    if (!directory) {
+        listing.error_number = errno;
+        listing.status = listing.error_number == ENOENT ? DirectoryListing::Status::not_found
+                                                        : DirectoryListing::Status::unreadable;
+        return listing;
+    }
+
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(directory.get());
+        if (!entry)
+            break;
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const FileName file_name(name);
+        if (is_mp3_name(file_name))
+            listing.mp3_names.push_back(file_name);
+        else if (is_png_name(file_name))
+            listing.png_names.push_back(file_name);
+    }
+    if (errno != 0) {
+        listing = DirectoryListing{};
+        listing.error_number = errno;
+        listing.status = DirectoryListing::Status::unreadable;
+        return listing;
+    }
+
+    // QByteArray's operator< compares bytes as unsigned values.
+    std::sort(listing.mp3_names.begin(), listing.mp3_names.end());
+    std::sort(listing.png_names.begin(), listing.png_names.end());
+    return listing;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "file_name.h"
+
+#include <vector>
+
+// The MP3 and PNG names found directly in one directory, each group sorted by byte value,
+// which for UTF-8 names is Unicode code point order: "B.mp3" < "a.mp3" < "c.MP3", "10" < "9".
+struct DirectoryListing
+{
+    enum class Status {
+        listed,
+        not_found,  // the directory does not exist (ENOENT)
+        unreadable, // it exists but cannot be listed: no permission, not a directory, ...
+    };
+
+    Status status = Status::listed;
+    int error_number = 0; // errno of the failure, 0 when listed
+    std::vector<FileName> mp3_names;
+    std::vector<FileName> png_names;
+};
+
+// Reads every entry name of the directory, one level deep and without examining the entries:
+// files, subdirectories, links and names that begin with a dot alike.
+DirectoryListing list_directory(const QByteArray &directory_path);

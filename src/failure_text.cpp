@@ -1,0 +1,31 @@
+#include "failure_text.h"
+
+#include "file_name.h"
+
+#include <cstring>
+
+namespace {
+
+QString errno_prefix(int error_number)
+{
+    return QStringLiteral("[Errno %1] %2: ")
+        .arg(error_number)
+        .arg(QString::fromLocal8Bit(std::strerror(error_number)));
+}
+
+QString quoted(const QByteArray &path)
+{
+    return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
+}
+
+} // namespace
+
+QString failure_text(int error_number, const QByteArray &path)
+{
+    return errno_prefix(error_number) + quoted(path);
+}
+
+QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path)
+{
+    return errno_prefix(error_number) + quoted(old_path) + QStringLiteral(" -> ") + quoted(new_path);
+}

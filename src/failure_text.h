@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Describes a failed file-system call: "[Errno N] <the system's message for N>: '<path>'".
+QString failure_text(int error_number, const QByteArray &path);
+
+// Describes a failed rename: "[Errno N] <message>: '<old path>' -> '<new path>'".
+QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path);

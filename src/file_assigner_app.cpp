@@ -1,0 +1,185 @@
+#include "file_assigner_app.h"
+
+#include "directory_listing.h"
+#include "single_selection_list_view.h"
+
+#include <QBoxLayout>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+const QString window_title = QStringLiteral("Narzędzie do przypisywania plików");
+constexpr int window_width = 1000;
+constexpr int window_height = 650;
+
+QLabel *column_heading(const QString &text, QWidget *parent)
+{
+    auto *heading = new QLabel(text, parent);
+    heading->setFont(QFont(QStringLiteral("Helvetica"), 12));
+    heading->setAlignment(Qt::AlignHCenter);
+    return heading;
+}
+
+// One of the three equal columns of the middle area. Its width hint is ignored, so that the
+// three always share the width equally, whatever their content asks for.
+QWidget *column(QWidget *parent, QVBoxLayout **layout)
+{
+    auto *widget = new QWidget(parent);
+    widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    *layout = new QVBoxLayout(widget);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(0);
+    return widget;
+}
+
+} // namespace
+
+FileAssignerApp::FileAssignerApp(QWidget &master)
+    : FileAssignerApp(master, std::make_unique<QtUserDialogs>(), nullptr)
+{
+}
+
+FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs)
+    : FileAssignerApp(master, nullptr, &dialogs)
+{
+}
+
+FileAssignerApp::FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs)
+    : master(master)
+    , owned_dialogs_(std::move(owned_dialogs))
+    , dialogs_(dialogs ? *dialogs : *owned_dialogs_)
+{
+    master.setWindowTitle(window_title);
+    master.resize(window_width, window_height);
+    setup_gui();
+}
+
+FileAssignerApp::~FileAssignerApp() = default;
+
+void FileAssignerApp::setup_gui()
+{
+    auto *window_layout = new QVBoxLayout(&master);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+    // The default constraint would force the window up to its content's minimum size, so a long
+    // path on the status line would widen it. The window keeps the size it was given and cuts off
+    // what does not fit.
+    window_layout->setSizeConstraint(QLayout::SetNoConstraint);
+
+    // 1. The directory row.
+    path_frame = new QWidget(&master);
+    path_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *path_layout = new QHBoxLayout(path_frame);
+    path_layout->setContentsMargins(10, 10, 10, 10);
+    path_layout->setSpacing(0);
+    path_layout->addWidget(new QLabel(QStringLiteral("Wybierz katalog z plikami:"), path_frame));
+    path_layout->addSpacing(10);
+    choose_directory_button = new QPushButton(QStringLiteral("Wybierz katalog"), path_frame);
+    path_layout->addWidget(choose_directory_button);
+    path_layout->addSpacing(10);
+    path_layout->addStretch(1);
+    window_layout->addWidget(path_frame);
+
+    // 2. The middle area: 10 pixels around it, 5 on each side of every column.
+    main_frame = new QWidget(&master);
+    auto *main_layout = new QHBoxLayout(main_frame);
+    main_layout->setContentsMargins(10 + 5, 10, 10 + 5, 10);
+    main_layout->setSpacing(5 + 5);
+    window_layout->addWidget(main_frame, 1);
+
+    QVBoxLayout *mp3_layout = nullptr;
+    QWidget *mp3_column = column(main_frame, &mp3_layout);
+    mp3_layout->addWidget(column_heading(QStringLiteral("Pliki MP3"), mp3_column));
+    mp3_listbox = new SingleSelectionListView(mp3_column);
+    mp3_listbox->setModel(&mp3_names_);
+    mp3_layout->addWidget(mp3_listbox, 1);
+    main_layout->addWidget(mp3_column, 1);
+
+    QVBoxLayout *png_layout = nullptr;
+    QWidget *png_column = column(main_frame, &png_layout);
+    png_layout->addWidget(column_heading(QStringLiteral("Pliki PNG"), png_column));
+    png_listbox = new SingleSelectionListView(png_column);
+    png_listbox->setModel(&png_names_);
+    png_layout->addWidget(png_listbox, 1);
+    main_layout->addWidget(png_column, 1);
+
+    QVBoxLayout *preview_layout = nullptr;
+    QWidget *preview_column = column(main_frame, &preview_layout);
+    preview_layout->addWidget(column_heading(QStringLiteral("Podgląd PNG"), preview_column));
+    image_preview_label = new QLabel(preview_column);
+    preview_layout->addWidget(image_preview_label, 0, Qt::AlignHCenter);
+    preview_layout->addStretch(1);
+    main_layout->addWidget(preview_column, 1);
+
+    // 3. The button row.
+    button_frame = new QWidget(&master);
+    button_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *button_layout = new QHBoxLayout(button_frame);
+    button_layout->setContentsMargins(0, 20, 0, 20);
+    assign_button = new QPushButton(QStringLiteral("PRZYPISZ I ZMIEŃ NAZWĘ"), button_frame);
+    assign_button->setFont(QFont(QStringLiteral("Helvetica"), 14, QFont::Bold));
+    button_layout->addWidget(assign_button, 0, Qt::AlignHCenter);
+    window_layout->addWidget(button_frame);
+
+    // 4. The status line, straight in the window.
+    status_label = new QLabel(&master);
+    status_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    window_layout->addSpacing(10);
+    window_layout->addWidget(status_label, 0, Qt::AlignHCenter);
+    window_layout->addSpacing(10);
+    set_status(QStringLiteral("Wybierz katalog..."), prompt_colour);
+
+    QObject::connect(choose_directory_button, &QPushButton::clicked, &master, [this] { select_directory(); });
+}
+
+void FileAssignerApp::select_directory()
+{
+    const QString directory_path = dialogs_.choose_directory(&master, QStringLiteral("Wybierz katalog z plikami"));
+    if (directory_path.isEmpty())
+        return;
+    selected_directory = directory_path;
+    if (!populate_lists())
+        return;
+    set_status(QStringLiteral("Katalog: ") + directory_path, directory_colour);
+}
+
+bool FileAssignerApp::populate_lists()
+{
+    mp3_names_.clear();
+    png_names_.clear();
+    clear_preview();
+    if (selected_directory.isEmpty())
+        return true;
+
+    DirectoryListing listing = list_directory(path_bytes(selected_directory));
+    switch (listing.status) {
+    case DirectoryListing::Status::listed:
+        mp3_names_.set_names(std::move(listing.mp3_names));
+        png_names_.set_names(std::move(listing.png_names));
+        return true;
+    case DirectoryListing::Status::not_found:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::error, QStringLiteral("Błąd"),
+                              QStringLiteral("Nie znaleziono wybranego katalogu."));
+        return true;
+    case DirectoryListing::Status::unreadable:
+        break;
+    }
+    return false;
+}
+
+void FileAssignerApp::clear_preview()
+{
+    image_preview_label->clear();
+    image_tk.reset();
+}
+
+void FileAssignerApp::set_status(const QString &text, const QColor &colour)
+{
+    QPalette palette = status_label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    status_label->setPalette(palette);
+    status_label->setText(text);
+}

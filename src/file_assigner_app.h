@@ -1,0 +1,73 @@
+#pragma once
+
+#include "file_name_list_model.h"
+#include "user_dialogs.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+class SingleSelectionListView;
+
+// The program's one window: it pairs a PNG image with an MP3 file of the chosen directory by
+// renaming the PNG after the MP3. All state of a run lives here; each user action is one
+// operation that runs to its end on the event thread.
+class FileAssignerApp
+{
+public:
+    // The status line's three colours.
+    static inline const QColor prompt_colour{0x00, 0x00, 0xFF};
+    static inline const QColor directory_colour{0x00, 0x00, 0x00};
+    static inline const QColor failure_colour{0xFF, 0x00, 0x00};
+
+    // Builds the window in `master`, asking and telling the user through Qt's own dialogs.
+    explicit FileAssignerApp(QWidget &master);
+    // The same, with the given dialogs (tests script the user's answers through them).
+    FileAssignerApp(QWidget &master, UserDialogs &dialogs);
+    ~FileAssignerApp();
+
+    FileAssignerApp(const FileAssignerApp &) = delete;
+    FileAssignerApp &operator=(const FileAssignerApp &) = delete;
+
+    // "Wybierz katalog": asks for a directory and, unless the user cancels, lists it.
+    void select_directory();
+    // Empties both lists and the preview, then fills the lists from selected_directory. A missing
+    // directory is reported in a message box. Returns false when the directory exists but cannot
+    // be listed (no permission, not a directory): the lists then stay empty and nothing is shown.
+    bool populate_lists();
+
+    // Takes the image off the preview area and releases it.
+    void clear_preview();
+    // The only way the status line changes: its text and colour always together.
+    void set_status(const QString &text, const QColor &colour);
+
+    QWidget &master;
+    QString selected_directory;
+    std::optional<QPixmap> image_tk;
+
+    SingleSelectionListView *mp3_listbox = nullptr;
+    SingleSelectionListView *png_listbox = nullptr;
+    QLabel *image_preview_label = nullptr;
+    QLabel *status_label = nullptr;
+
+    QWidget *path_frame = nullptr;
+    QWidget *main_frame = nullptr;
+    QWidget *button_frame = nullptr;
+    QPushButton *choose_directory_button = nullptr;
+    QPushButton *assign_button = nullptr;
+
+private:
+    FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs);
+    void setup_gui();
+
+    std::unique_ptr<UserDialogs> owned_dialogs_;
+    UserDialogs &dialogs_;
+    FileNameListModel mp3_names_;
+    FileNameListModel png_names_;
+};

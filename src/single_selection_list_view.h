@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QListView>
+
+// A list with at most one selected entry that the user cannot clear: a click, a drag with the
+// button held or an arrow key moves the selection, and nothing the user does (Ctrl+click,
+// Ctrl+Space, a click on empty space) leaves the list without one once it has one. It has no
+// scroll bars but still scrolls with the wheel and the keyboard, and it never puts its text on
+// the clipboard.
+class SingleSelectionListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit SingleSelectionListView(QWidget *parent = nullptr);
+
+    // The first selected row, or -1 when nothing is selected.
+    int selected_row() const;
+
+signals:
+    // Emitted for every selection the user makes, with the mouse or the keyboard, also when the
+    // entry was already selected; never for changes the program makes to the list.
+    void selected_by_user();
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void report_press(QMouseEvent *event);
+    void report_if_changed(int row_before);
+};

@@ -1,0 +1,155 @@
+#include "polish_translation.h"
+#include "user_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs `answer` on the modal dialog once it is open; the test's event loop is the dialog's.
+void when_modal_opens(std::function<void(QWidget *)> answer)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(modal);
+    });
+    poll->start();
+}
+
+QStringList button_texts(const QMessageBox *box)
+{
+    QStringList texts;
+    for (QAbstractButton *button : box->buttons())
+        texts.append(button->text().remove(QLatin1Char('&')));
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void messages_data();
+    void messages();
+    void question_data();
+    void question();
+    void cancelled_chooser_returns_nothing();
+
+private:
+    QWidget parent_;
+};
+
+void TestDialogs::initTestCase()
+{
+    QVERIFY2(install_polish_translation(*QCoreApplication::instance()),
+             "Qt's Polish catalogue (qt6-translations-l10n) is not installed");
+    parent_.resize(300, 200);
+    parent_.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent_));
+}
+
+void TestDialogs::messages_data()
+{
+    QTest::addColumn<UserDialogs::MessageKind>("kind");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+
+    QTest::newRow("information") << UserDialogs::MessageKind::information << QMessageBox::Information;
+    QTest::newRow("warning") << UserDialogs::MessageKind::warning << QMessageBox::Warning;
+    QTest::newRow("error") << UserDialogs::MessageKind::error << QMessageBox::Critical;
+}
+
+void TestDialogs::messages()
+{
+    QFETCH(UserDialogs::MessageKind, kind);
+    QFETCH(QMessageBox::Icon, icon);
+
+    bool seen = false;
+    when_modal_opens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->parentWidget(), &parent_);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Błąd"));
+        QCOMPARE(box->text(), QStringLiteral("Zażółć gęślą jaźń"));
+        QCOMPARE(box->icon(), icon);
+        QCOMPARE(button_texts(box), QStringList{QStringLiteral("OK")});
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QtUserDialogs dialogs;
+    dialogs.show_message(&parent_, kind, QStringLiteral("Błąd"), QStringLiteral("Zażółć gęślą jaźń"));
+    QVERIFY(seen);
+}
+
+void TestDialogs::question_data()
+{
+    QTest::addColumn<int>("key"); // 0: the box is closed from the window
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("Return answers Tak") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape answers Nie") << int(Qt::Key_Escape) << false;
+    QTest::newRow("closing answers Nie") << 0 << false;
+}
+
+void TestDialogs::question()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+
+    bool seen = false;
+    when_modal_opens([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->windowTitle(), QStringLiteral("Uwaga"));
+        QCOMPARE(box->text(), QStringLiteral("Plik a.png już istnieje. Czy go nadpisać?"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(button_texts(box), (QStringList{QStringLiteral("Nie"), QStringLiteral("Tak")}));
+        if (key)
+            QTest::keyClick(box, Qt::Key(key));
+        else
+            box->close();
+    });
+    QtUserDialogs dialogs;
+    QCOMPARE(dialogs.ask_yes_no(&parent_, QStringLiteral("Uwaga"), QStringLiteral("Plik a.png już istnieje. Czy go nadpisać?")),
+             yes);
+    QVERIFY(seen);
+}
+
+void TestDialogs::cancelled_chooser_returns_nothing()
+{
+    bool seen = false;
+    when_modal_opens([&](QWidget *modal) {
+        auto *chooser = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(chooser);
+        seen = true;
+        QCOMPARE(chooser->windowTitle(), QStringLiteral("Wybierz katalog z plikami"));
+        QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
+        // Polish throughout: the chooser's own buttons come from Qt's Polish catalogue.
+        const QList<QAbstractButton *> buttons = chooser->findChildren<QAbstractButton *>();
+        QVERIFY(std::any_of(buttons.begin(), buttons.end(),
+                            [](QAbstractButton *b) { return b->text().remove(QLatin1Char('&')) == QStringLiteral("Anuluj"); }));
+        QTest::keyClick(chooser, Qt::Key_Escape);
+    });
+    QtUserDialogs dialogs;
+    QCOMPARE(dialogs.choose_directory(&parent_, QStringLiteral("Wybierz katalog z plikami")), QString());
+    QVERIFY(seen);
+}
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

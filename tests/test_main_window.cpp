@@ -1,0 +1,501 @@
+#include "file_assigner_app.h"
+#include "fixture_directory.h"
+#include "scripted_dialogs.h"
+#include "single_selection_list_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+using Kind = UserDialogs::MessageKind;
+
+// A shown window built on scripted dialogs.
+struct Window
+{
+    QWidget master;
+    ScriptedDialogs dialogs;
+    FileAssignerApp app{master, dialogs};
+
+    Window()
+    {
+        master.show();
+        if (!QTest::qWaitForWindowExposed(&master))
+            qFatal("the window was never exposed");
+    }
+
+    void choose(const QString &path)
+    {
+        dialogs.directory_answers.append(path);
+        app.select_directory();
+    }
+};
+
+QStringList entries(const SingleSelectionListView *list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        texts.append(list->model()->index(row, 0).data().toString());
+    return texts;
+}
+
+QPoint centre_of(const SingleSelectionListView *list, int row)
+{
+    return list->visualRect(list->model()->index(row, 0)).center();
+}
+
+void settle(QWidget &window)
+{
+    window.layout()->activate();
+    QCoreApplication::processEvents();
+}
+
+void send_mouse(SingleSelectionListView *list, QEvent::Type type, QPoint position, Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, position, list->viewport()->mapToGlobal(position), button, held, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
+// Plays one gesture of a small script against a list: "click N", "ctrl-click N", "click-empty",
+// "drag N M", "key Down", "ctrl-space".
+void play(SingleSelectionListView *list, const QString &gesture)
+{
+    const QStringList words = gesture.split(QLatin1Char(' '));
+    const QString &verb = words.at(0);
+    if (verb == QLatin1String("click") || verb == QLatin1String("ctrl-click")) {
+        const Qt::KeyboardModifiers modifiers = verb == QLatin1String("click") ? Qt::NoModifier : Qt::ControlModifier;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, centre_of(list, words.at(1).toInt()));
+    } else if (verb == QLatin1String("click-empty")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(5, list->viewport()->height() - 3));
+    } else if (verb == QLatin1String("drag")) {
+        const QPoint from = centre_of(list, words.at(1).toInt());
+        const QPoint to = centre_of(list, words.at(2).toInt());
+        send_mouse(list, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send_mouse(list, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+        send_mouse(list, QEvent::MouseMove, to, Qt::LeftButton);
+        send_mouse(list, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    } else if (verb == QLatin1String("key")) {
+        const int key = words.at(1) == QLatin1String("Down") ? Qt::Key_Down
+                        : words.at(1) == QLatin1String("Up") ? Qt::Key_Up
+                                                             : Qt::Key_End;
+        QTest::keyClick(list, Qt::Key(key));
+    } else if (verb == QLatin1String("ctrl-space")) {
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    } else {
+        qFatal("unknown gesture");
+    }
+}
+
+void show_some_preview(FileAssignerApp &app)
+{
+    app.image_tk = QPixmap(20, 10);
+    app.image_tk->fill(Qt::green);
+    app.image_preview_label->setPixmap(*app.image_tk);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void starts_empty_with_a_blue_prompt();
+    void only_the_middle_area_grows();
+    void content_never_resizes_the_window_data();
+    void content_never_resizes_the_window();
+
+    void user_selection_data();
+    void user_selection();
+    void program_changes_are_not_user_selections();
+    void the_two_lists_keep_their_own_selection();
+    void lists_put_nothing_on_the_clipboard();
+    void lists_scroll_without_scroll_bars();
+
+    void choosing_a_directory_data();
+    void choosing_a_directory();
+    void cancelling_after_a_choice_changes_nothing();
+    void choosing_again_refreshes_everything();
+    void a_missing_directory_is_reported_before_the_status_changes();
+    void a_later_unreadable_choice_empties_the_lists_only();
+
+private:
+    std::unique_ptr<FixtureDirectory> music_;
+};
+
+void TestMainWindow::init()
+{
+    // The program's only voice is its window: any warning Qt prints fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+    music_ = std::make_unique<FixtureDirectory>();
+    QVERIFY(music_->is_valid());
+    const QByteArray root = music_->bytes();
+    for (const char *name : {"b.mp3", "A.mp3", "c.MP3", "cover.png", "back.PNG", "x.mp3.png", "notes.txt",
+                             "\xff.png"})
+        make_file(root + '/' + name);
+    make_directory(root + "/album.png");
+}
+
+void TestMainWindow::starts_empty_with_a_blue_prompt()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+
+    QCOMPARE(window.master.windowTitle(), QStringLiteral("Narzędzie do przypisywania plików"));
+    QCOMPARE(window.master.size(), QSize(1000, 650));
+    QCOMPARE(app.selected_directory, QString());
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 0);
+    QCOMPARE(app.png_listbox->model()->rowCount(), 0);
+    QCOMPARE(app.mp3_listbox->selected_row(), -1);
+    QCOMPARE(app.png_listbox->selected_row(), -1);
+    QVERIFY(!app.image_tk.has_value());
+    QVERIFY(app.image_preview_label->pixmap().isNull());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Wybierz katalog..."));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0xFF));
+
+    QCOMPARE(app.choose_directory_button->text(), QStringLiteral("Wybierz katalog"));
+    QCOMPARE(app.assign_button->text(), QStringLiteral("PRZYPISZ I ZMIEŃ NAZWĘ"));
+    QCOMPARE(app.assign_button->font().family(), QStringLiteral("Helvetica"));
+    QCOMPARE(app.assign_button->font().pointSize(), 14);
+    QVERIFY(app.assign_button->font().bold());
+    for (const QString &heading : {QStringLiteral("Pliki MP3"), QStringLiteral("Pliki PNG"), QStringLiteral("Podgląd PNG")}) {
+        const QList<QLabel *> labels = window.master.findChildren<QLabel *>();
+        const auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == heading; });
+        QVERIFY2(found != labels.end(), qPrintable(heading));
+        QCOMPARE((*found)->font().family(), QStringLiteral("Helvetica"));
+        QCOMPARE((*found)->font().pointSize(), 12);
+        QVERIFY(!(*found)->font().bold());
+    }
+}
+
+void TestMainWindow::only_the_middle_area_grows()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    settle(window.master);
+    const int path_height = app.path_frame->height();
+    const int button_height = app.button_frame->height();
+    const int status_height = app.status_label->height();
+    const int middle_height = app.main_frame->height();
+
+    window.master.resize(1300, 950);
+    settle(window.master);
+
+    QCOMPARE(app.path_frame->height(), path_height);
+    QCOMPARE(app.button_frame->height(), button_height);
+    QCOMPARE(app.status_label->height(), status_height);
+    QCOMPARE(app.main_frame->height(), middle_height + 300);
+    QCOMPARE(app.path_frame->width(), 1300);
+
+    // Three equal columns, 10 pixels from the window's edges plus 5 of their own, 10 apart.
+    const QWidget *mp3_column = app.mp3_listbox->parentWidget();
+    const QWidget *png_column = app.png_listbox->parentWidget();
+    const QWidget *preview_column = app.image_preview_label->parentWidget();
+    QCOMPARE(mp3_column->x(), 15);
+    QCOMPARE(png_column->x(), mp3_column->geometry().right() + 1 + 10);
+    QCOMPARE(preview_column->x(), png_column->geometry().right() + 1 + 10);
+    QCOMPARE(preview_column->geometry().right() + 1, 1300 - 15);
+    QVERIFY(qAbs(mp3_column->width() - png_column->width()) <= 1);
+    QVERIFY(qAbs(png_column->width() - preview_column->width()) <= 1);
+    QCOMPARE(app.mp3_listbox->width(), mp3_column->width());
+    QVERIFY(qAbs(app.status_label->geometry().center().x() - 650) <= 1);
+}
+
+void TestMainWindow::content_never_resizes_the_window_data()
+{
+    QTest::addColumn<QByteArray>("long_file_name");
+    QTest::addColumn<QString>("long_status");
+
+    QTest::newRow("a long file name in each list")
+        << QByteArray(240, 'w') << QString();
+    QTest::newRow("a long path on the status line")
+        << QByteArray() << QStringLiteral("Katalog: ") + QString(3000, QLatin1Char('W'));
+}
+
+void TestMainWindow::content_never_resizes_the_window()
+{
+    QFETCH(QByteArray, long_file_name);
+    QFETCH(QString, long_status);
+
+    if (!long_file_name.isEmpty()) {
+        make_file(music_->bytes() + '/' + long_file_name + ".mp3");
+        make_file(music_->bytes() + '/' + long_file_name + ".png");
+    }
+    Window window;
+    window.choose(music_->path());
+    if (!long_status.isEmpty())
+        window.app.set_status(long_status, FileAssignerApp::directory_colour);
+    settle(window.master);
+    QTest::qWait(50);
+
+    QCOMPARE(window.master.size(), QSize(1000, 650));
+    QVERIFY(window.master.minimumWidth() <= 1000);
+    QVERIFY(window.app.main_frame->height() > 100);
+}
+
+void TestMainWindow::user_selection_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    QTest::addColumn<int>("selected_row");
+    QTest::addColumn<int>("reports");
+
+    QTest::newRow("a click selects") << QStringList{"click 1"} << 1 << 1;
+    QTest::newRow("a click on the selected entry reports again") << QStringList{"click 1", "click 1"} << 1 << 2;
+    QTest::newRow("a click moves the selection") << QStringList{"click 1", "click 3"} << 3 << 2;
+    QTest::newRow("ctrl+click does not deselect") << QStringList{"click 1", "ctrl-click 1"} << 1 << 2;
+    QTest::newRow("ctrl+click on another entry moves") << QStringList{"click 1", "ctrl-click 2"} << 2 << 2;
+    QTest::newRow("a click below the entries keeps the selection") << QStringList{"click 1", "click-empty"} << 1 << 1;
+    QTest::newRow("ctrl+space does not deselect") << QStringList{"click 1", "ctrl-space"} << 1 << 1;
+    QTest::newRow("the arrow keys move the selection") << QStringList{"click 1", "key Down", "key Down", "key Up"} << 2 << 4;
+    QTest::newRow("an arrow past the end changes nothing") << QStringList{"click 4", "key Down"} << 4 << 1;
+    QTest::newRow("a drag with the button held moves it") << QStringList{"drag 0 3"} << 3 << 3;
+    QTest::newRow("the keyboard selects from nothing") << QStringList{"key Down"} << 0 << 1;
+}
+
+void TestMainWindow::user_selection()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(int, selected_row);
+    QFETCH(int, reports);
+
+    Window window;
+    window.choose(music_->path());
+    SingleSelectionListView *list = window.app.png_listbox;
+    QCOMPARE(list->model()->rowCount(), 5);
+    QSignalSpy spy(list, &SingleSelectionListView::selected_by_user);
+
+    for (const QString &gesture : gestures)
+        play(list, gesture);
+
+    QCOMPARE(list->selected_row(), selected_row);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(spy.count(), reports);
+}
+
+void TestMainWindow::program_changes_are_not_user_selections()
+{
+    Window window;
+    window.choose(music_->path());
+    SingleSelectionListView *list = window.app.png_listbox;
+    play(list, QStringLiteral("click 2"));
+    QSignalSpy spy(list, &SingleSelectionListView::selected_by_user);
+
+    window.app.populate_lists();
+    window.choose(music_->path());
+
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(list->selected_row(), -1);
+}
+
+void TestMainWindow::the_two_lists_keep_their_own_selection()
+{
+    Window window;
+    window.choose(music_->path());
+    play(window.app.mp3_listbox, QStringLiteral("click 2"));
+    play(window.app.png_listbox, QStringLiteral("click 1"));
+    QCOMPARE(window.app.mp3_listbox->selected_row(), 2);
+    play(window.app.mp3_listbox, QStringLiteral("key Up"));
+    QCOMPARE(window.app.png_listbox->selected_row(), 1);
+    QCOMPARE(window.app.mp3_listbox->selected_row(), 1);
+}
+
+void TestMainWindow::lists_put_nothing_on_the_clipboard()
+{
+    Window window;
+    window.choose(music_->path());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("sentinel"));
+    if (clipboard->supportsSelection())
+        clipboard->setText(QStringLiteral("sentinel"), QClipboard::Selection);
+
+    for (SingleSelectionListView *list : {window.app.mp3_listbox, window.app.png_listbox}) {
+        play(list, QStringLiteral("click 1"));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QStringLiteral("sentinel"));
+        if (clipboard->supportsSelection())
+            QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("sentinel"));
+    }
+}
+
+void TestMainWindow::lists_scroll_without_scroll_bars()
+{
+    const QByteArray root = music_->bytes();
+    for (int i = 0; i < 300; ++i)
+        make_file(root + '/' + QByteArray::number(1000 + i) + ".mp3");
+    Window window;
+    window.choose(music_->path());
+    SingleSelectionListView *list = window.app.mp3_listbox;
+    QScrollBar *bar = list->verticalScrollBar();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QTRY_VERIFY(bar->maximum() > 0); // the view lays its items out on the next turn of the loop
+    QCOMPARE(bar->value(), 0);
+
+    const QPoint inside = list->viewport()->rect().center();
+    QWheelEvent wheel(inside, list->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    QVERIFY(bar->value() > 0);
+
+    play(list, QStringLiteral("click 0"));
+    play(list, QStringLiteral("key End"));
+    QCOMPARE(list->selected_row(), list->model()->rowCount() - 1);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestMainWindow::choosing_a_directory_data()
+{
+    QTest::addColumn<QString>("answer"); // relative to the fixture; "<cancel>" cancels
+    QTest::addColumn<QStringList>("mp3_entries");
+    QTest::addColumn<QStringList>("png_entries");
+    QTest::addColumn<QList<ScriptedDialogs::Message>>("messages");
+    QTest::addColumn<bool>("status_changes");
+
+    const QStringList mp3 = {"A.mp3", "b.mp3", "c.MP3"};
+    const QStringList png = {"album.png", "back.PNG", "cover.png", "x.mp3.png", QStringLiteral("\uFFFD.png")};
+    const QList<ScriptedDialogs::Message> none;
+    const QList<ScriptedDialogs::Message> not_found = {
+        {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}};
+
+    QTest::newRow("a directory") << QString() << mp3 << png << none << true;
+    QTest::newRow("the same with a trailing slash") << QStringLiteral("/") << mp3 << png << none << true;
+    QTest::newRow("nothing to list") << QStringLiteral("/album.png") << QStringList() << QStringList() << none << true;
+    QTest::newRow("a path that does not exist") << QStringLiteral("/gone") << QStringList() << QStringList()
+                                                << not_found << true;
+    QTest::newRow("a file, not a directory") << QStringLiteral("/cover.png") << QStringList() << QStringList()
+                                             << none << false;
+    QTest::newRow("cancelled") << QStringLiteral("<cancel>") << QStringList() << QStringList() << none << false;
+}
+
+void TestMainWindow::choosing_a_directory()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, mp3_entries);
+    QFETCH(QStringList, png_entries);
+    QFETCH(QList<ScriptedDialogs::Message>, messages);
+    QFETCH(bool, status_changes);
+
+    Window window;
+    const bool cancel = answer == QLatin1String("<cancel>");
+    const QString path = cancel ? QString() : music_->path() + answer;
+    window.choose(path);
+    FileAssignerApp &app = window.app;
+
+    QCOMPARE(window.dialogs.chooser_titles, QStringList{QStringLiteral("Wybierz katalog z plikami")});
+    QCOMPARE(entries(app.mp3_listbox), mp3_entries);
+    QCOMPARE(entries(app.png_listbox), png_entries);
+    QCOMPARE(app.mp3_listbox->selected_row(), -1);
+    QCOMPARE(app.png_listbox->selected_row(), -1);
+    QCOMPARE(window.dialogs.messages, messages);
+    QCOMPARE(app.selected_directory, path);
+    if (status_changes) {
+        QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + path);
+        QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x00));
+    } else {
+        QCOMPARE(app.status_label->text(), QStringLiteral("Wybierz katalog..."));
+        QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0xFF));
+    }
+}
+
+void TestMainWindow::cancelling_after_a_choice_changes_nothing()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(music_->path());
+    play(app.mp3_listbox, QStringLiteral("click 1"));
+    play(app.png_listbox, QStringLiteral("click 2"));
+    show_some_preview(app);
+    const QString status = app.status_label->text();
+
+    window.choose(QString());
+
+    QCOMPARE(app.selected_directory, music_->path());
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 3);
+    QCOMPARE(app.mp3_listbox->selected_row(), 1);
+    QCOMPARE(app.png_listbox->selected_row(), 2);
+    QVERIFY(app.image_tk.has_value());
+    QCOMPARE(app.image_preview_label->pixmap().size(), QSize(20, 10));
+    QCOMPARE(app.status_label->text(), status);
+    QVERIFY(window.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::choosing_again_refreshes_everything()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(music_->path());
+    play(app.mp3_listbox, QStringLiteral("click 1"));
+    play(app.png_listbox, QStringLiteral("click 2"));
+    show_some_preview(app);
+    make_file(music_->bytes() + "/new.mp3");
+
+    window.choose(music_->path());
+
+    QCOMPARE(entries(app.mp3_listbox), (QStringList{"A.mp3", "b.mp3", "c.MP3", "new.mp3"}));
+    QCOMPARE(app.mp3_listbox->selected_row(), -1);
+    QCOMPARE(app.png_listbox->selected_row(), -1);
+    QVERIFY(!app.image_tk.has_value());
+    QVERIFY(app.image_preview_label->pixmap().isNull());
+}
+
+void TestMainWindow::a_missing_directory_is_reported_before_the_status_changes()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(music_->path());
+    show_some_preview(app);
+    QString status_while_open;
+    int rows_while_open = -1;
+    window.dialogs.while_open = [&] {
+        status_while_open = app.status_label->text();
+        rows_while_open = app.mp3_listbox->model()->rowCount();
+    };
+    const QString gone = music_->path() + QStringLiteral("/gone");
+
+    window.choose(gone);
+
+    QCOMPARE(window.dialogs.messages.size(), 1);
+    QCOMPARE(status_while_open, QStringLiteral("Katalog: ") + music_->path());
+    QCOMPARE(rows_while_open, 0);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + gone);
+    QVERIFY(!app.image_tk.has_value());
+}
+
+void TestMainWindow::a_later_unreadable_choice_empties_the_lists_only()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(music_->path());
+    show_some_preview(app);
+    const QString file_path = music_->path() + QStringLiteral("/cover.png");
+
+    window.choose(file_path);
+
+    QCOMPARE(app.selected_directory, file_path);
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 0);
+    QCOMPARE(app.png_listbox->model()->rowCount(), 0);
+    QVERIFY(!app.image_tk.has_value());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + music_->path());
+    QVERIFY(window.dialogs.messages.isEmpty());
+    // The window stays usable: the next good choice lists again.
+    window.choose(music_->path());
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 3);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
