@@ -78,6 +78,8 @@ void FileAssignerApp::setup_gui()
     path_layout->addWidget(new QLabel(QStringLiteral("Wybierz katalog z plikami:"), path_frame));
     path_layout->addSpacing(10);
     choose_directory_button = new QPushButton(QStringLiteral("Wybierz katalog"), path_frame);
+    // Outside a dialog a button answers only Space; here Return presses the focused one too.
+    choose_directory_button->setAutoDefault(true);
     path_layout->addWidget(choose_directory_button);
     path_layout->addSpacing(10);
     path_layout->addStretch(1);
@@ -95,6 +97,8 @@ void FileAssignerApp::setup_gui()
     mp3_layout->addWidget(column_heading(QStringLiteral("Pliki MP3"), mp3_column));
     mp3_listbox = new SingleSelectionListView(mp3_column);
     mp3_listbox->setModel(&mp3_names_);
+    // Qt names a list by nothing at all, even under its heading; screen readers need the name.
+    mp3_listbox->setAccessibleName(QStringLiteral("Pliki MP3"));
     mp3_layout->addWidget(mp3_listbox, 1);
     main_layout->addWidget(mp3_column, 1);
 
@@ -103,6 +107,7 @@ void FileAssignerApp::setup_gui()
     png_layout->addWidget(column_heading(QStringLiteral("Pliki PNG"), png_column));
     png_listbox = new SingleSelectionListView(png_column);
     png_listbox->setModel(&png_names_);
+    png_listbox->setAccessibleName(QStringLiteral("Pliki PNG"));
     png_layout->addWidget(png_listbox, 1);
     main_layout->addWidget(png_column, 1);
 
@@ -110,6 +115,7 @@ void FileAssignerApp::setup_gui()
     QWidget *preview_column = column(main_frame, &preview_layout);
     preview_layout->addWidget(column_heading(QStringLiteral("Podgląd PNG"), preview_column));
     image_preview_label = new QLabel(preview_column);
+    image_preview_label->setAccessibleName(QStringLiteral("Podgląd PNG"));
     preview_layout->addWidget(image_preview_label, 0, Qt::AlignHCenter);
     preview_layout->addStretch(1);
     main_layout->addWidget(preview_column, 1);
@@ -121,6 +127,7 @@ void FileAssignerApp::setup_gui()
     button_layout->setContentsMargins(0, 20, 0, 20);
     assign_button = new QPushButton(QStringLiteral("PRZYPISZ I ZMIEŃ NAZWĘ"), button_frame);
     assign_button->setFont(QFont(QStringLiteral("Helvetica"), 14, QFont::Bold));
+    assign_button->setAutoDefault(true);
     button_layout->addWidget(assign_button, 0, Qt::AlignHCenter);
     window_layout->addWidget(button_frame);
 

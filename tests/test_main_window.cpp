@@ -3,6 +3,7 @@
 #include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -124,6 +125,7 @@ private slots:
     void the_two_lists_keep_their_own_selection();
     void lists_put_nothing_on_the_clipboard();
     void lists_scroll_without_scroll_bars();
+    void keyboard_and_screen_reader_reach_every_control();
 
     void choosing_a_directory_data();
     void choosing_a_directory();
@@ -356,6 +358,40 @@ void TestMainWindow::lists_scroll_without_scroll_bars()
     play(list, QStringLiteral("key End"));
     QCOMPARE(list->selected_row(), list->model()->rowCount() - 1);
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestMainWindow::keyboard_and_screen_reader_reach_every_control()
+{
+    Window window;
+    FileAssignerApp &app = window.app;
+    const auto accessible_name = [](QWidget *widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+    QCOMPARE(accessible_name(app.mp3_listbox), QStringLiteral("Pliki MP3"));
+    QCOMPARE(accessible_name(app.png_listbox), QStringLiteral("Pliki PNG"));
+    QCOMPARE(accessible_name(app.image_preview_label), QStringLiteral("Podgląd PNG"));
+    // The status line is read by its own changing text.
+    app.set_status(QStringLiteral("Katalog: /muzyka"), FileAssignerApp::directory_colour);
+    QCOMPARE(accessible_name(app.status_label), QStringLiteral("Katalog: /muzyka"));
+
+    QApplication::setActiveWindow(&window.master);
+    QVERIFY(QTest::qWaitForWindowActive(&window.master));
+    app.choose_directory_button->setFocus();
+    const QList<QWidget *> tab_order = {app.mp3_listbox, app.png_listbox, app.assign_button,
+                                        app.choose_directory_button};
+    for (QWidget *expected : tab_order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+
+    // Return and Space press the focused button.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        window.dialogs.directory_answers.append(music_->path());
+        QTest::keyClick(app.choose_directory_button, key);
+        QCOMPARE(app.selected_directory, music_->path());
+        app.selected_directory.clear();
+    }
+    QCOMPARE(window.dialogs.chooser_titles.size(), 2);
 }
 
 void TestMainWindow::choosing_a_directory_data()
