@@ -11,4 +11,5 @@ run_packages=(
 test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev
+    desktop-file-utils appstream dpkg-dev file
 )

@@ -2,11 +2,17 @@
 #include "polish_translation.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("file-assigner"));
+    // Lets the desktop match the window with its menu entry (and its icon) on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FILE_ASSIGNER_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(FILE_ASSIGNER_APP_ID),
+                                                 QIcon(QStringLiteral(":/icons/" FILE_ASSIGNER_APP_ID ".png"))));
     install_polish_translation(application);
 
     QWidget window;
