@@ -8,8 +8,14 @@ run_packages=(
     "${build_packages[@]}"
     qt6-qpa-plugins
 )
+# What driving the program in a real X session takes: the server, input, the accessibility bus.
+real_window_packages=(
+    qt6-qpa-plugins xvfb xauth xdotool imagemagick
+    dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+)
 test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev
     desktop-file-utils appstream dpkg-dev file
+    "${real_window_packages[@]}"
 )

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Retakes docs/screenshot.png: the real window on an X server (Xvfb) with a directory chosen,
+# both lists filled, a track and a cover selected and its thumbnail shown.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/packages.sh"
+
+"$root/scripts/install-packages.sh" "${run_packages[@]}" "${real_window_packages[@]}"
+cmake -S "$root" -B "$root/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF -DFILE_ASSIGNER_BENCHMARKS=OFF
+cmake --build "$root/build-run" --target file-assigner
+mkdir -p "$root/docs"
+"$root/tests/real_window/run.sh" "$root/build-run/src/file-assigner" "$root/docs/screenshot.png"

@@ -1,0 +1,110 @@
+"""Drives file-assigner in a real X session: the window by its title, a click on
+"Wybierz katalog", the path typed into the real chooser, then the lists read back
+through the accessibility tree (AT-SPI). Exits non-zero on the first thing a person
+would see go wrong."""
+import json
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+TITLE = "Narzędzie do przypisywania plików"
+CHOOSER_TITLE = "Wybierz katalog z plikami"
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+def wait_for(what, probe, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = probe()
+        if found:
+            return found
+        time.sleep(0.2)
+    fail(f"timed out waiting for {what}")
+
+
+def x_window(title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            capture_output=True, text=True)
+    return result.stdout.split()[0] if result.returncode == 0 and result.stdout.split() else None
+
+
+def accessible_application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for application in desktop:
+        if application is not None and application.name == "file-assigner":
+            return application
+    return None
+
+
+def find(root, role, name):
+    return pyatspi.findDescendant(
+        root, lambda node: node is not None and node.getRoleName() == role and node.name == name)
+
+
+def click(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                    "click", "1"], check=True)
+
+
+def entries(list_node):
+    return [list_node.getChildAtIndex(i).name for i in range(list_node.childCount)]
+
+
+def main():
+    program, directory = sys.argv[1], sys.argv[2]
+    expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
+    screenshot = sys.argv[5] if len(sys.argv) > 5 else None
+    app = subprocess.Popen([program])
+    try:
+        wait_for("the main window", lambda: x_window(TITLE))
+        application = wait_for("the program on the accessibility bus", accessible_application)
+        button = wait_for("the button", lambda: find(application, "push button", "Wybierz katalog"))
+        mp3_list = find(application, "list", "Pliki MP3")
+        png_list = find(application, "list", "Pliki PNG")
+        if mp3_list is None or png_list is None:
+            fail("the lists are not named for screen readers")
+        if entries(mp3_list) or entries(png_list):
+            fail("the lists are not empty at start")
+
+        click(button)
+        wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "type", "--delay", "20", directory + "/"], check=True)
+        # The path field completes names in a popup; Return closes that first, then accepts.
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            time.sleep(0.7)
+            if not x_window(CHOOSER_TITLE):
+                break
+        if x_window(CHOOSER_TITLE):
+            fail("the chooser did not accept the typed directory")
+
+        wait_for("the MP3 list to fill", lambda: entries(mp3_list))
+        if entries(mp3_list) != expected_mp3:
+            fail(f"MP3 list shows {entries(mp3_list)}, not {expected_mp3}")
+        if entries(png_list) != expected_png:
+            fail(f"PNG list shows {entries(png_list)}, not {expected_png}")
+        status = wait_for("the status line",
+                          lambda: find(application, "label", f"Katalog: {directory}")
+                          or find(application, "label", f"Katalog: {directory}/"))
+        print(f"real window: lists {entries(mp3_list)} {entries(png_list)}, status '{status.name}'")
+        if screenshot:
+            click(mp3_list.getChildAtIndex(2))
+            click(png_list.getChildAtIndex(2))
+            time.sleep(1.0)
+            subprocess.run(["import", "-window", x_window(TITLE), screenshot], check=True)
+            print(f"screenshot: {screenshot}")
+    finally:
+        app.terminate()
+        app.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()

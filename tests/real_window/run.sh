@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts the built program on a real X server (Xvfb), as a person would, and drives it from
+# outside: click "Wybierz katalog", choose a prepared directory in the real chooser, then read
+# the lists through the accessibility tree. Usage: run.sh PROGRAM [SCREENSHOT.png]
+# With a screenshot path it prepares an album with covers, selects a track and a cover, and
+# saves a picture of the window there.
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+album="$work/muzyka"
+mkdir "$album"
+if [ $# -ge 2 ]; then
+    screenshot=$(realpath -m "$2")
+    for track in "01 Poranek" "02 Wiatr od morza" "03 Światła miasta" "04 Nocny pociąg"; do
+        touch "$album/$track.mp3"
+    done
+    convert -size 600x600 radial-gradient:'#ffcf5a'-'#c2410c' "$album/okładka.png"
+    convert -size 800x500 gradient:'#0ea5e9'-'#1e3a8a' "$album/morze.png"
+    convert -size 640x640 plasma:fractal -blur 0x2 "$album/front.PNG"
+    expected_mp3='["01 Poranek.mp3", "02 Wiatr od morza.mp3", "03 Światła miasta.mp3", "04 Nocny pociąg.mp3"]'
+    expected_png='["front.PNG", "morze.png", "okładka.png"]'
+else
+    screenshot=
+    touch "$album/b.mp3" "$album/A.mp3" "$album/okładka.png" "$album/notes.txt" "$album/x.mp3.png"
+    expected_mp3='["A.mp3", "b.mp3"]'
+    expected_png='["okładka.png", "x.mp3.png"]'
+fi
+
+# -displayfd picks a free display and writes its number once the server accepts clients.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <"$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$display_number"
+
+# A session bus of its own, so that the program joins this test's accessibility bus only.
+dbus-run-session -- env \
+    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= XDG_CURRENT_DESKTOP= \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
+    /usr/bin/python3 "$here/drive.py" "$program" "$album" "$expected_mp3" "$expected_png" $screenshot
