@@ -159,6 +159,9 @@ void TestMainWindow::starts_empty_with_a_blue_prompt()
 
     QCOMPARE(window.master.windowTitle(), QStringLiteral("Narzędzie do przypisywania plików"));
     QCOMPARE(window.master.size(), QSize(1000, 650));
+    // The scaled run of this test must really run on a scaled screen.
+    const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+    QCOMPARE(window.master.devicePixelRatioF(), scale);
     QCOMPARE(app.selected_directory, QString());
     QCOMPARE(app.mp3_listbox->model()->rowCount(), 0);
     QCOMPARE(app.png_listbox->model()->rowCount(), 0);
