@@ -90,7 +90,8 @@ public:
     {
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-            aside = join_path(directory_, ".file-assigner-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36));
+            const quint64 token = QRandomGenerator::global()->generate64();
+            aside = join_path(directory_, ".file-assigner-" + QByteArray::number(token, 36));
             error = move(from, aside);
         }
         return error;
@@ -134,11 +135,18 @@ PngRenameResult replace(FileSystem &file_system, const QByteArray &directory, co
         return failed(Outcome::rename_failed, failure_text(error, old_path, new_path));
 
     // The entry in the way moves aside too, rather than being removed at once, so that it is still
-    // there to come back should the last move fail.
+    // there to come back should the last move fail. Asking the file system to move it is also the
+    // one sure way to learn whether it is there: lstat(2) may answer from the kernel's cache, and
+    // a FUSE file system that ignores letter case keeps the old entry's other spelling cached
+    // for a while after the entry moved.
     QByteArray target_aside;
-    struct stat target {};
-    if (file_system.link_status(new_path, target) == 0) {
-        error = S_ISDIR(target.st_mode) ? EISDIR : moves.move_aside(new_path, target_aside);
+    error = moves.move_aside(new_path, target_aside);
+    if (error == ENOENT) {
+        target_aside.clear();
+    } else {
+        struct stat target {};
+        if (error == 0 && file_system.link_status(target_aside, target) == 0 && S_ISDIR(target.st_mode))
+            error = EISDIR; // a directory is not removed as a file would be
         if (error != 0) {
             moves.undo();
             return failed(Outcome::target_not_replaced, failure_text(error, new_path));
