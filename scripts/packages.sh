@@ -11,4 +11,6 @@ run_packages=(
 test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev
+    # a FAT file system mounted through FUSE, to rename where letter case is ignored
+    dosfstools fusefat fuse3
 )
