@@ -18,4 +18,6 @@ test_packages=(
     libbenchmark-dev
     desktop-file-utils appstream dpkg-dev file
     "${real_window_packages[@]}"
+    # a FAT file system mounted through FUSE, to rename where letter case is ignored
+    dosfstools fusefat fuse3
 )

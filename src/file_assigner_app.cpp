@@ -1,6 +1,7 @@
 #include "file_assigner_app.h"
 
 #include "directory_listing.h"
+#include "png_rename.h"
 #include "single_selection_list_view.h"
 
 #include <QBoxLayout>
@@ -12,6 +13,7 @@
 namespace {
 
 const QString window_title = QStringLiteral("Narzędzie do przypisywania plików");
+const QString error_title = QStringLiteral("Błąd");
 constexpr int window_width = 1000;
 constexpr int window_height = 650;
 
@@ -38,19 +40,26 @@ QWidget *column(QWidget *parent, QVBoxLayout **layout)
 } // namespace
 
 FileAssignerApp::FileAssignerApp(QWidget &master)
-    : FileAssignerApp(master, std::make_unique<QtUserDialogs>(), nullptr)
+    : FileAssignerApp(master, std::make_unique<QtUserDialogs>(), nullptr, nullptr)
 {
 }
 
 FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs)
-    : FileAssignerApp(master, nullptr, &dialogs)
+    : FileAssignerApp(master, nullptr, &dialogs, nullptr)
 {
 }
 
-FileAssignerApp::FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs)
+FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSystem &file_system)
+    : FileAssignerApp(master, nullptr, &dialogs, &file_system)
+{
+}
+
+FileAssignerApp::FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs,
+                                 FileSystem *file_system)
     : master(master)
     , owned_dialogs_(std::move(owned_dialogs))
     , dialogs_(dialogs ? *dialogs : *owned_dialogs_)
+    , file_system_(file_system ? *file_system : system_file_system_)
 {
     master.setWindowTitle(window_title);
     master.resize(window_width, window_height);
@@ -140,6 +149,7 @@ void FileAssignerApp::setup_gui()
     set_status(QStringLiteral("Wybierz katalog..."), prompt_colour);
 
     QObject::connect(choose_directory_button, &QPushButton::clicked, &master, [this] { select_directory(); });
+    QObject::connect(assign_button, &QPushButton::clicked, &master, [this] { assign_and_rename_file(); });
 }
 
 void FileAssignerApp::select_directory()
@@ -168,13 +178,62 @@ bool FileAssignerApp::populate_lists()
         png_names_.set_names(std::move(listing.png_names));
         return true;
     case DirectoryListing::Status::not_found:
-        dialogs_.show_message(&master, UserDialogs::MessageKind::error, QStringLiteral("Błąd"),
+        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
                               QStringLiteral("Nie znaleziono wybranego katalogu."));
         return true;
     case DirectoryListing::Status::unreadable:
         break;
     }
     return false;
+}
+
+void FileAssignerApp::assign_and_rename_file()
+{
+    const int mp3_row = mp3_listbox->selected_row();
+    const int png_row = png_listbox->selected_row();
+    if (mp3_row < 0 || png_row < 0) {
+        dialogs_.show_message(&master, UserDialogs::MessageKind::warning, error_title,
+                              QStringLiteral("Musisz wybrać jeden plik MP3 i jeden plik PNG."));
+        return;
+    }
+    // Copies: the refill below replaces the names the lists hold.
+    const FileName selected_mp3_name = mp3_names_.name_at(mp3_row);
+    const FileName selected_png_name = png_names_.name_at(png_row);
+    const FileName new_png_name = paired_png_name(selected_mp3_name);
+    const QByteArray directory = path_bytes(selected_directory);
+    const QByteArray old_png_path = join_path(directory, selected_png_name);
+    const QByteArray new_png_path = join_path(directory, new_png_name);
+
+    if (old_png_path == new_png_path) {
+        dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Informacja"),
+                              QStringLiteral("Nazwy plików są już zgodne."));
+        return;
+    }
+    const bool replace_existing = target_exists(file_system_, new_png_path);
+    if (replace_existing
+        && !dialogs_.ask_yes_no(&master, QStringLiteral("Uwaga"),
+                                QStringLiteral("Plik ") + display_text(new_png_name)
+                                    + QStringLiteral(" już istnieje. Czy go nadpisać?")))
+        return;
+
+    const PngRenameResult result =
+        rename_png(file_system_, directory, selected_png_name, new_png_name, replace_existing);
+    switch (result.outcome) {
+    case PngRenameResult::Outcome::renamed:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Sukces"),
+                              QStringLiteral("Zmieniono nazwę: ") + display_text(selected_png_name)
+                                  + QStringLiteral(" -> ") + display_text(new_png_name));
+        populate_lists();
+        break;
+    case PngRenameResult::Outcome::target_not_replaced:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
+                              QStringLiteral("Nie można usunąć istniejącego pliku: ") + result.failure);
+        break;
+    case PngRenameResult::Outcome::rename_failed:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
+                              QStringLiteral("Nie udało się zmienić nazwy pliku: ") + result.failure);
+        break;
+    }
 }
 
 void FileAssignerApp::clear_preview()

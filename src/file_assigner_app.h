@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_name_list_model.h"
+#include "file_system.h"
 #include "user_dialogs.h"
 
 #include <QColor>
@@ -30,6 +31,8 @@ public:
     explicit FileAssignerApp(QWidget &master);
     // The same, with the given dialogs (tests script the user's answers through them).
     FileAssignerApp(QWidget &master, UserDialogs &dialogs);
+    // The same, renaming through the given file-system calls (tests make them fail).
+    FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSystem &file_system);
     ~FileAssignerApp();
 
     FileAssignerApp(const FileAssignerApp &) = delete;
@@ -41,6 +44,13 @@ public:
     // directory is reported in a message box. Returns false when the directory exists but cannot
     // be listed (no permission, not a directory): the lists then stay empty and nothing is shown.
     bool populate_lists();
+    // "PRZYPISZ I ZMIEŃ NAZWĘ": gives the selected PNG the selected MP3's base name plus ".png",
+    // asking first when something exists at that name. Every outcome but a declined question is
+    // reported in a message box. After a successful rename the lists are refilled once the user
+    // has dismissed the report; should the directory then no longer be listable, the lists stay
+    // empty with no further box, as when such a directory is chosen (the rename itself did
+    // happen, so no error follows its success report). A missing directory is reported as always.
+    void assign_and_rename_file();
 
     // Takes the image off the preview area and releases it.
     void clear_preview();
@@ -62,12 +72,19 @@ public:
     QPushButton *choose_directory_button = nullptr;
     QPushButton *assign_button = nullptr;
 
+    // The names behind the two lists, as bytes.
+    const FileNameListModel &mp3_names() const { return mp3_names_; }
+    const FileNameListModel &png_names() const { return png_names_; }
+
 private:
-    FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs);
+    FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs,
+                    FileSystem *file_system);
     void setup_gui();
 
     std::unique_ptr<UserDialogs> owned_dialogs_;
     UserDialogs &dialogs_;
+    FileSystem system_file_system_;
+    FileSystem &file_system_;
     FileNameListModel mp3_names_;
     FileNameListModel png_names_;
 };

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 
@@ -54,3 +55,16 @@ public:
         return question_answers.isEmpty() ? false : question_answers.takeFirst();
     }
 };
+
+// How QCOMPARE shows a message or a question that differs.
+inline char *toString(const ScriptedDialogs::Message &message)
+{
+    const char *kinds[] = {"information", "warning", "error"};
+    return QTest::toString(QStringLiteral("%1 \"%2\": %3")
+                               .arg(QLatin1String(kinds[int(message.kind)]), message.title, message.text));
+}
+
+inline char *toString(const ScriptedDialogs::Question &question)
+{
+    return QTest::toString(QStringLiteral("question \"%1\": %2").arg(question.title, question.text));
+}

@@ -1,0 +1,670 @@
+#include "fat_mount.h"
+#include "file_assigner_app.h"
+#include "file_system.h"
+#include "fixture_directory.h"
+#include "scripted_dialogs.h"
+#include "single_selection_list_view.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Kind = UserDialogs::MessageKind;
+using Message = ScriptedDialogs::Message;
+using Question = ScriptedDialogs::Question;
+
+// One entry of a fixture directory.
+struct Entry
+{
+    enum class Type { file, directory, link, hard_link };
+    Type type;
+    QByteArray name;
+    QByteArray data; // a file's content, a link's target, or the entry a hard link shares
+};
+
+Entry file(const QByteArray &name, const QByteArray &content)
+{
+    return {Entry::Type::file, name, content};
+}
+Entry directory(const QByteArray &name)
+{
+    return {Entry::Type::directory, name, {}};
+}
+Entry symbolic_link(const QByteArray &name, const QByteArray &target)
+{
+    return {Entry::Type::link, name, target};
+}
+Entry hard_link(const QByteArray &name, const QByteArray &existing)
+{
+    return {Entry::Type::hard_link, name, existing};
+}
+
+enum class Call { status, link_status, rename, rename_without_replacing, hard_link, remove };
+
+// One meddling with one file-system call, the first that matches. A name matches the last part
+// of a path; "" matches any, "." any hidden name (the rename's own temporary names).
+struct Fault
+{
+    enum class Act {
+        fail,            // the call fails with `error` and does nothing
+        make_file_first, // someone makes a file at the path just before the call
+        link_png_first,  // someone makes the path a hard link of `from` just before the call
+    };
+    Call call;
+    QByteArray from; // the source of a rename or link
+    QByteArray path; // the destination of a rename or link, or the one path of other calls
+    Act act = Act::fail;
+    int error = 0;
+};
+
+// What the file system can do, besides what it is asked.
+enum class Abilities {
+    native,              // renameat2 with RENAME_NOREPLACE and hard links
+    no_rename_flags,     // EINVAL for RENAME_NOREPLACE, as several FUSE file systems answer
+    no_flags_nor_links,  // and EPERM for link(2), as FAT answers
+};
+
+// The real calls, made to lack an ability or to fail once, as a table row asks.
+class MeddlingFileSystem final : public FileSystem
+{
+public:
+    Abilities abilities = Abilities::native;
+    std::optional<Fault> fault;
+
+    int status(const QByteArray &path, struct stat &result) override
+    {
+        if (const int error = meddle(Call::status, {}, path))
+            return error;
+        return FileSystem::status(path, result);
+    }
+    int link_status(const QByteArray &path, struct stat &result) override
+    {
+        if (const int error = meddle(Call::link_status, {}, path))
+            return error;
+        return FileSystem::link_status(path, result);
+    }
+    int rename(const QByteArray &from, const QByteArray &to) override
+    {
+        if (const int error = meddle(Call::rename, from, to))
+            return error;
+        return FileSystem::rename(from, to);
+    }
+    int rename_without_replacing(const QByteArray &from, const QByteArray &to) override
+    {
+        if (abilities != Abilities::native)
+            return EINVAL;
+        if (const int error = meddle(Call::rename_without_replacing, from, to))
+            return error;
+        return FileSystem::rename_without_replacing(from, to);
+    }
+    int hard_link(const QByteArray &from, const QByteArray &to) override
+    {
+        if (abilities == Abilities::no_flags_nor_links)
+            return EPERM;
+        if (const int error = meddle(Call::hard_link, from, to))
+            return error;
+        return FileSystem::hard_link(from, to);
+    }
+    int remove(const QByteArray &path) override
+    {
+        if (const int error = meddle(Call::remove, {}, path))
+            return error;
+        return FileSystem::remove(path);
+    }
+
+private:
+    static bool matches(const QByteArray &pattern, const QByteArray &path)
+    {
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        return pattern.isEmpty() || name == pattern || (pattern == "." && name.startsWith('.'));
+    }
+
+    int meddle(Call call, const QByteArray &from, const QByteArray &path)
+    {
+        if (!fault || fault->call != call || !matches(fault->from, from) || !matches(fault->path, path))
+            return 0;
+        const Fault now = *fault;
+        fault.reset();
+        switch (now.act) {
+        case Fault::Act::fail:
+            return now.error;
+        case Fault::Act::make_file_first:
+            make_file(path, "LATE");
+            break;
+        case Fault::Act::link_png_first:
+            ::link(from.constData(), path.constData());
+            break;
+        }
+        return 0;
+    }
+};
+
+// One press of the button, and what the user and the directory show afterwards.
+struct Case
+{
+    QList<Entry> entries = {};
+    QByteArray mp3 = {};                  // "" selects nothing in the MP3 list
+    QByteArray png = {};                  // "" selects nothing in the PNG list
+    QByteArray removed_before_press = {}; // someone else deletes this file after the lists were filled
+    QList<bool> answers = {};             // Tak / Nie, in the order asked
+    Abilities abilities = Abilities::native;
+    std::optional<Fault> fault = {};
+
+    QList<Question> questions = {};
+    QList<Message> messages = {};                      // "<dir>" stands for the directory's path
+    QByteArrayList after = {};                         // every entry: "name=content", "name/", "name -> target"
+    std::optional<QByteArrayList> png_list_after = {}; // the PNG list once refilled; none: not refilled
+};
+
+Question overwrite_question(const QString &name)
+{
+    return {QStringLiteral("Uwaga"),
+            QStringLiteral("Plik ") + name + QStringLiteral(" już istnieje. Czy go nadpisać?")};
+}
+Message no_selection()
+{
+    return {Kind::warning, QStringLiteral("Błąd"), QStringLiteral("Musisz wybrać jeden plik MP3 i jeden plik PNG.")};
+}
+Message names_match()
+{
+    return {Kind::information, QStringLiteral("Informacja"), QStringLiteral("Nazwy plików są już zgodne.")};
+}
+Message renamed(const QString &old_and_new)
+{
+    return {Kind::information, QStringLiteral("Sukces"), QStringLiteral("Zmieniono nazwę: ") + old_and_new};
+}
+Message cannot_remove(const QString &failure)
+{
+    return {Kind::error, QStringLiteral("Błąd"),
+            QStringLiteral("Nie można usunąć istniejącego pliku: ") + failure};
+}
+Message rename_failed(const QString &failure)
+{
+    return {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie udało się zmienić nazwy pliku: ") + failure};
+}
+
+void make_entries(const QByteArray &root, const QList<Entry> &entries)
+{
+    for (const Entry &entry : entries) {
+        const QByteArray path = root + '/' + entry.name;
+        switch (entry.type) {
+        case Entry::Type::file:
+            make_file(path, entry.data);
+            break;
+        case Entry::Type::directory:
+            make_directory(path);
+            break;
+        case Entry::Type::link:
+            QVERIFY2(::symlink(entry.data.constData(), path.constData()) == 0, path.constData());
+            break;
+        case Entry::Type::hard_link:
+            QVERIFY2(::link((root + '/' + entry.data).constData(), path.constData()) == 0, path.constData());
+            break;
+        }
+    }
+}
+
+QByteArray content_of(const QByteArray &path)
+{
+    QByteArray content;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<unreadable>";
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, got);
+    ::close(fd);
+    return content;
+}
+
+// Every entry of the directory by its exact bytes, sorted, with what it is and holds. A file
+// that shares its content with another name says how many names it has.
+QByteArrayList entries_of(const QByteArray &root)
+{
+    QByteArrayList entries;
+    DIR *listing = ::opendir(root.constData());
+    if (!listing)
+        return {"<unlistable>"};
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = root + '/' + name;
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0) {
+            entries.append(name + " <no status>");
+        } else if (S_ISDIR(status.st_mode)) {
+            entries.append(name + '/');
+        } else if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+            entries.append(name + " -> " + QByteArray(target, std::max<ssize_t>(length, 0)));
+        } else {
+            QByteArray described = name + '=' + content_of(path);
+            if (status.st_nlink > 1)
+                described += " (" + QByteArray::number(qulonglong(status.st_nlink)) + " names)";
+            entries.append(described);
+        }
+    }
+    ::closedir(listing);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+QByteArrayList names_in(const FileNameListModel &model)
+{
+    QByteArrayList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.append(model.name_at(row));
+    return names;
+}
+
+// Selects the entry of that name the way a user does, with a click.
+void click_name(SingleSelectionListView *list, const FileNameListModel &model, const QByteArray &name)
+{
+    const int row = int(names_in(model).indexOf(name));
+    QVERIFY2(row >= 0, name.constData());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(row, 0)).center());
+    QCOMPARE(list->selected_row(), row);
+}
+
+struct Window
+{
+    QWidget master;
+    ScriptedDialogs dialogs;
+    MeddlingFileSystem file_system;
+    FileAssignerApp app{master, dialogs, file_system};
+
+    Window()
+    {
+        master.show();
+        if (!QTest::qWaitForWindowExposed(&master))
+            qFatal("the window was never exposed");
+    }
+};
+
+QList<Message> in_directory(QList<Message> messages, const QByteArray &root)
+{
+    for (Message &message : messages)
+        message.text.replace(QStringLiteral("<dir>"), QFile::decodeName(root));
+    return messages;
+}
+
+// Fills the directory, chooses it, selects, presses the button, and checks what the user saw
+// and what the directory holds afterwards.
+void press_and_check(const Case &c, const QByteArray &root)
+{
+    make_entries(root, c.entries);
+    if (QTest::currentTestFailed())
+        return;
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.dialogs.directory_answers.append(QFile::decodeName(root));
+    app.select_directory();
+    if (!c.mp3.isEmpty())
+        click_name(app.mp3_listbox, app.mp3_names(), c.mp3);
+    if (!c.png.isEmpty())
+        click_name(app.png_listbox, app.png_names(), c.png);
+    if (QTest::currentTestFailed())
+        return;
+    if (!c.removed_before_press.isEmpty())
+        QCOMPARE(::unlink((root + '/' + c.removed_before_press).constData()), 0);
+    window.file_system.abilities = c.abilities;
+    window.file_system.fault = c.fault;
+    window.dialogs.question_answers = c.answers;
+
+    const int mp3_row = app.mp3_listbox->selected_row();
+    const int png_row = app.png_listbox->selected_row();
+    const QByteArrayList png_names = names_in(app.png_names());
+    const QString status = app.status_label->text();
+    // The lists are refilled only once the user has dismissed the report.
+    QList<int> png_rows_while_open;
+    window.dialogs.while_open = [&] { png_rows_while_open.append(app.png_listbox->selected_row()); };
+
+    QTest::mouseClick(app.assign_button, Qt::LeftButton);
+
+    QCOMPARE(window.dialogs.questions, c.questions);
+    QCOMPARE(window.dialogs.messages, in_directory(c.messages, root));
+    QCOMPARE(entries_of(root), c.after);
+    QCOMPARE(png_rows_while_open, QList<int>(c.questions.size() + c.messages.size(), png_row));
+    QCOMPARE(app.status_label->text(), status);
+    if (c.png_list_after) {
+        QCOMPARE(app.mp3_listbox->selected_row(), -1);
+        QCOMPARE(app.png_listbox->selected_row(), -1);
+        QCOMPARE(names_in(app.png_names()), *c.png_list_after);
+    } else {
+        QCOMPARE(app.mp3_listbox->selected_row(), mp3_row);
+        QCOMPARE(app.png_listbox->selected_row(), png_row);
+        QCOMPARE(names_in(app.png_names()), png_names);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class TestAssignAndRename : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void assign_and_rename_data();
+    void assign_and_rename();
+    void on_a_file_system_that_ignores_letter_case_data();
+    void on_a_file_system_that_ignores_letter_case();
+    void the_refill_after_a_rename_data();
+    void the_refill_after_a_rename();
+};
+
+void TestAssignAndRename::init()
+{
+    // The program's only voice is its window: any warning Qt prints fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestAssignAndRename::assign_and_rename_data()
+{
+    QTest::addColumn<Case>("c");
+    const auto add = [](const char *name, const Case &c, bool on_every_file_system = true) {
+        QTest::newRow(name) << c;
+        if (!on_every_file_system)
+            return;
+        // The outcome is the same where the file system offers less.
+        Case fewer = c;
+        fewer.abilities = Abilities::no_rename_flags;
+        QTest::addRow("%s, without RENAME_NOREPLACE", name) << fewer;
+        fewer.abilities = Abilities::no_flags_nor_links;
+        QTest::addRow("%s, without RENAME_NOREPLACE or hard links", name) << fewer;
+    };
+    const QList<Entry> song_and_cover = {file("Song.mp3", "MP3"), file("cover.png", "COVER")};
+    const QByteArrayList song_and_cover_after = {"Song.mp3=MP3", "cover.png=COVER"};
+    const QList<Entry> a_b_and_a_png = {file("a.mp3", "MP3"), file("b.png", "B"), file("a.png", "A")};
+    const QByteArrayList a_b_and_a_png_after = {"a.mp3=MP3", "a.png=A", "b.png=B"};
+
+    add("only an MP3 selected", {.entries = song_and_cover, .mp3 = "Song.mp3", .messages = {no_selection()},
+                                 .after = song_and_cover_after}, false);
+    add("only a PNG selected", {.entries = song_and_cover, .png = "cover.png", .messages = {no_selection()},
+                                .after = song_and_cover_after}, false);
+    add("nothing selected", {.entries = song_and_cover, .messages = {no_selection()}, .after = song_and_cover_after},
+        false);
+    add("names already match",
+        {.entries = {file("Song.mp3", "MP3"), file("Song.png", "OLD")}, .mp3 = "Song.mp3", .png = "Song.png",
+         .messages = {names_match()}, .after = {"Song.mp3=MP3", "Song.png=OLD"}}, false);
+
+    add("plain rename",
+        {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png",
+         .messages = {renamed(QStringLiteral("cover.png -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png=COVER"},
+         .png_list_after = QByteArrayList{"Song.png"}});
+    add("extensions in capitals",
+        {.entries = {file("Live.2020.MP3", "MP3"), file("back.PNG", "BACK")}, .mp3 = "Live.2020.MP3",
+         .png = "back.PNG", .messages = {renamed(QStringLiteral("back.PNG -> Live.2020.png"))},
+         .after = {"Live.2020.MP3=MP3", "Live.2020.png=BACK"}, .png_list_after = QByteArrayList{"Live.2020.png"}});
+    add("letter case only, where letter case counts",
+        {.entries = {file("Song.mp3", "MP3"), file("Song.PNG", "COVER")}, .mp3 = "Song.mp3", .png = "Song.PNG",
+         .messages = {renamed(QStringLiteral("Song.PNG -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png=COVER"},
+         .png_list_after = QByteArrayList{"Song.png"}});
+    add("a PNG that is a directory",
+        {.entries = {file("Song.mp3", "MP3"), directory("album.png")}, .mp3 = "Song.mp3", .png = "album.png",
+         .messages = {renamed(QStringLiteral("album.png -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png/"},
+         .png_list_after = QByteArrayList{"Song.png"}});
+
+    add("an existing target, Tak",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+         .questions = {overwrite_question(QStringLiteral("a.png"))},
+         .messages = {renamed(QStringLiteral("b.png -> a.png"))}, .after = {"a.mp3=MP3", "a.png=B"},
+         .png_list_after = QByteArrayList{"a.png"}});
+    add("an existing target, Nie",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {false},
+         .questions = {overwrite_question(QStringLiteral("a.png"))}, .after = a_b_and_a_png_after});
+    add("a directory at the target, Tak",
+        {.entries = {file("a.mp3", "MP3"), file("b.png", "B"), directory("a.png")}, .mp3 = "a.mp3", .png = "b.png",
+         .answers = {true}, .questions = {overwrite_question(QStringLiteral("a.png"))},
+         .messages = {cannot_remove(QStringLiteral("[Errno 21] Is a directory: '<dir>/a.png'"))},
+         .after = {"a.mp3=MP3", "a.png/", "b.png=B"}});
+    add("the PNG deleted before the press",
+        {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .removed_before_press = "cover.png",
+         .messages = {rename_failed(
+             QStringLiteral("[Errno 2] No such file or directory: '<dir>/cover.png' -> '<dir>/Song.png'"))},
+         .after = {"Song.mp3=MP3"}});
+    add("the PNG deleted before the press, an existing target, Tak",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .removed_before_press = "b.png", .answers = {true},
+         .questions = {overwrite_question(QStringLiteral("a.png"))},
+         .messages = {rename_failed(
+             QStringLiteral("[Errno 2] No such file or directory: '<dir>/b.png' -> '<dir>/a.png'"))},
+         .after = {"a.mp3=MP3", "a.png=A"}});
+
+    add("a link that leads nowhere at the target",
+        {.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), symbolic_link("Song.png", "gone.png")},
+         .mp3 = "Song.mp3", .png = "cover.png", .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+         .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}});
+    add("a link to itself at the target",
+        {.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), symbolic_link("Song.png", "Song.png")},
+         .mp3 = "Song.mp3", .png = "cover.png", .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+         .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}});
+    const QList<Entry> live_link = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), file("other.png", "OTHER"),
+                                    symbolic_link("Song.png", "other.png")};
+    add("a live link at the target, Tak",
+        {.entries = live_link, .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
+         .questions = {overwrite_question(QStringLiteral("Song.png"))},
+         .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+         .after = {"Song.mp3=MP3", "Song.png=COVER", "other.png=OTHER"},
+         .png_list_after = QByteArrayList{"Song.png", "other.png"}});
+    add("a live link at the target, Nie",
+        {.entries = live_link, .mp3 = "Song.mp3", .png = "cover.png", .answers = {false},
+         .questions = {overwrite_question(QStringLiteral("Song.png"))},
+         .after = {"Song.mp3=MP3", "Song.png -> other.png", "cover.png=COVER", "other.png=OTHER"}});
+    // rename(2) between two names of one file does nothing and still reports success.
+    for (const auto &[row, second_name] :
+         {std::pair{"the target is a link to the PNG, Tak", symbolic_link("Song.png", "cover.png")},
+          std::pair{"the target is a second name of the PNG, Tak", hard_link("Song.png", "cover.png")}})
+        add(row, {.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), second_name},
+                  .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
+                  .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                  .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+                  .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}});
+    add("the PNG has a second name elsewhere",
+        {.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), hard_link("keep.png", "cover.png")},
+         .mp3 = "Song.mp3", .png = "cover.png", .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+         .after = {"Song.mp3=MP3", "Song.png=COVER (2 names)", "keep.png=COVER (2 names)"},
+         .png_list_after = QByteArrayList{"Song.png", "keep.png"}});
+
+    add("a PNG name that is not UTF-8",
+        {.entries = {file("Song.mp3", "MP3"), file("\xfe.png", "COVER")}, .mp3 = "Song.mp3", .png = "\xfe.png",
+         .messages = {renamed(QStringLiteral("\uFFFD.png -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png=COVER"},
+         .png_list_after = QByteArrayList{"Song.png"}});
+    add("an MP3 name that is not UTF-8",
+        {.entries = {file("\xff.mp3", "MP3"), file("cover.png", "COVER")}, .mp3 = "\xff.mp3", .png = "cover.png",
+         .messages = {renamed(QStringLiteral("cover.png -> \uFFFD.png"))}, .after = {"\xff.mp3=MP3", "\xff.png=COVER"},
+         .png_list_after = QByteArrayList{"\xff.png"}});
+    add("names that show alike but differ in their bytes",
+        {.entries = {file("\xff.mp3", "MP3"), file("\xfe.png", "COVER")}, .mp3 = "\xff.mp3", .png = "\xfe.png",
+         .messages = {renamed(QStringLiteral("\uFFFD.png -> \uFFFD.png"))},
+         .after = {"\xff.mp3=MP3", "\xff.png=COVER"}, .png_list_after = QByteArrayList{"\xff.png"}});
+
+    // Tak, then one step fails, made to fail through the file-system seam: every entry is back
+    // under its own name with its own content.
+    struct FailedStep
+    {
+        const char *row;
+        Abilities abilities;
+        Fault fault;
+        Message message;
+    };
+    const QString move_failed = QStringLiteral("[Errno 5] Input/output error: '<dir>/b.png' -> '<dir>/a.png'");
+    for (const FailedStep &step : {
+             FailedStep{"Tak, then the move into the target fails", Abilities::native,
+                        Fault{Call::rename_without_replacing, ".", "a.png", Fault::Act::fail, EIO},
+                        rename_failed(move_failed)},
+             FailedStep{"Tak, then the rename into the target fails, without RENAME_NOREPLACE or hard links",
+                        Abilities::no_flags_nor_links, Fault{Call::rename, ".", "a.png", Fault::Act::fail, EIO},
+                        rename_failed(move_failed)},
+             FailedStep{"Tak, then the target cannot be moved", Abilities::native,
+                        Fault{Call::rename_without_replacing, "a.png", ".", Fault::Act::fail, EPERM},
+                        cannot_remove(QStringLiteral("[Errno 1] Operation not permitted: '<dir>/a.png'"))},
+             FailedStep{"Tak, then the target cannot be removed", Abilities::native,
+                        Fault{Call::remove, {}, ".", Fault::Act::fail, EIO},
+                        cannot_remove(QStringLiteral("[Errno 5] Input/output error: '<dir>/a.png'"))},
+         }) {
+        add(step.row,
+            {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+             .abilities = step.abilities, .fault = step.fault,
+             .questions = {overwrite_question(QStringLiteral("a.png"))}, .messages = {step.message},
+             .after = a_b_and_a_png_after},
+            false);
+    }
+    add("the old name cannot be removed after the link, without RENAME_NOREPLACE",
+        {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
+         .fault = Fault{Call::remove, {}, "cover.png", Fault::Act::fail, EIO},
+         .messages = {rename_failed(
+             QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
+         .after = song_and_cover_after}, false);
+    add("the target's status cannot be read",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png",
+         .fault = Fault{Call::status, {}, "a.png", Fault::Act::fail, EACCES},
+         .messages = {rename_failed(QStringLiteral("[Errno 17] File exists: '<dir>/b.png' -> '<dir>/a.png'"))},
+         .after = a_b_and_a_png_after});
+
+    // Someone else makes a file at the target between the check and the rename.
+    const Case appears = {
+        .entries = {file("a.mp3", "MP3"), file("b.png", "B")}, .mp3 = "a.mp3", .png = "b.png",
+        .messages = {rename_failed(QStringLiteral("[Errno 17] File exists: '<dir>/b.png' -> '<dir>/a.png'"))},
+        .after = {"a.mp3=MP3", "a.png=LATE", "b.png=B"}};
+    Case late = appears;
+    late.fault = Fault{Call::rename_without_replacing, {}, "a.png", Fault::Act::make_file_first};
+    add("a file appears at the target after the check", late, false);
+    late.abilities = Abilities::no_rename_flags;
+    late.fault = Fault{Call::hard_link, {}, "a.png", Fault::Act::make_file_first};
+    add("a file appears at the target after the check, without RENAME_NOREPLACE", late, false);
+    late.abilities = Abilities::no_flags_nor_links;
+    late.fault = Fault{Call::link_status, {}, "a.png", Fault::Act::make_file_first};
+    add("a file appears at the target after the check, without RENAME_NOREPLACE or hard links", late, false);
+    add("a second name of the PNG appears at the target in the last instant, without RENAME_NOREPLACE or hard links",
+        {.entries = {file("a.mp3", "MP3"), file("b.png", "B")}, .mp3 = "a.mp3", .png = "b.png",
+         .abilities = Abilities::no_flags_nor_links,
+         .fault = Fault{Call::rename, "b.png", "a.png", Fault::Act::link_png_first},
+         .messages = {renamed(QStringLiteral("b.png -> a.png"))}, .after = {"a.mp3=MP3", "a.png=B"},
+         .png_list_after = QByteArrayList{"a.png"}}, false);
+}
+
+void TestAssignAndRename::assign_and_rename()
+{
+    QFETCH(Case, c);
+    FixtureDirectory music;
+    QVERIFY(music.is_valid());
+    press_and_check(c, music.bytes());
+}
+
+void TestAssignAndRename::on_a_file_system_that_ignores_letter_case_data()
+{
+    QTest::addColumn<Case>("c");
+    const QList<Entry> song_in_capitals = {file("Song.mp3", "MP3"), file("Song.PNG", "COVER")};
+    const QList<Entry> other_spelling = {file("Song.mp3", "MP3"), file("cover.png", "COVER"), file("SONG.PNG", "OLD")};
+
+    // The check finds the PNG itself under the new spelling; only the spelling changes.
+    QTest::newRow("letter case only, Tak")
+        << Case{.entries = song_in_capitals, .mp3 = "Song.mp3", .png = "Song.PNG", .answers = {true},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .messages = {renamed(QStringLiteral("Song.PNG -> Song.png"))},
+                .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}};
+    QTest::newRow("letter case only, Nie")
+        << Case{.entries = song_in_capitals, .mp3 = "Song.mp3", .png = "Song.PNG", .answers = {false},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .after = {"Song.PNG=COVER", "Song.mp3=MP3"}};
+    QTest::newRow("letter case only, Tak, then the rename fails")
+        << Case{.entries = song_in_capitals, .mp3 = "Song.mp3", .png = "Song.PNG", .answers = {true},
+                .fault = Fault{Call::rename, ".", "Song.png", Fault::Act::fail, EIO},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .messages = {rename_failed(
+                    QStringLiteral("[Errno 5] Input/output error: '<dir>/Song.PNG' -> '<dir>/Song.png'"))},
+                .after = {"Song.PNG=COVER", "Song.mp3=MP3"}};
+    QTest::newRow("another file under another spelling, Tak")
+        << Case{.entries = other_spelling, .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+                .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}};
+    QTest::newRow("another file under another spelling, Nie")
+        << Case{.entries = other_spelling, .mp3 = "Song.mp3", .png = "cover.png", .answers = {false},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .after = {"SONG.PNG=OLD", "Song.mp3=MP3", "cover.png=COVER"}};
+    QTest::newRow("plain rename")
+        << Case{.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER")}, .mp3 = "Song.mp3",
+                .png = "cover.png", .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+                .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}};
+}
+
+void TestAssignAndRename::on_a_file_system_that_ignores_letter_case()
+{
+    QFETCH(Case, c);
+    FatMount fat;
+    if (!fat.is_mounted())
+        QSKIP(qPrintable(QStringLiteral("no FAT file system to test on: ") + fat.why_not_mounted()));
+    press_and_check(c, fat.bytes());
+}
+
+void TestAssignAndRename::the_refill_after_a_rename_data()
+{
+    QTest::addColumn<bool>("left_as_a_file"); // else the directory is simply gone
+    QTest::addColumn<QList<Message>>("messages");
+
+    const Message success = renamed(QStringLiteral("cover.png -> Song.png"));
+    QTest::newRow("the directory is gone")
+        << false
+        << QList<Message>{success, {Kind::error, QStringLiteral("Błąd"),
+                                    QStringLiteral("Nie znaleziono wybranego katalogu.")}};
+    QTest::newRow("a file stands in its place") << true << QList<Message>{success};
+}
+
+void TestAssignAndRename::the_refill_after_a_rename()
+{
+    QFETCH(bool, left_as_a_file);
+    QFETCH(QList<Message>, messages);
+
+    FixtureDirectory holder;
+    QVERIFY(holder.is_valid());
+    const QByteArray music = holder / "music";
+    make_directory(music);
+    make_entries(music, {file("Song.mp3", "MP3"), file("cover.png", "COVER")});
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.dialogs.directory_answers.append(QFile::decodeName(music));
+    app.select_directory();
+    click_name(app.mp3_listbox, app.mp3_names(), "Song.mp3");
+    click_name(app.png_listbox, app.png_names(), "cover.png");
+    const QString status = app.status_label->text();
+    // While the report is open, the directory moves away.
+    bool moved = false;
+    window.dialogs.while_open = [&] {
+        if (std::exchange(moved, true))
+            return;
+        QCOMPARE(::rename(music.constData(), (holder / "moved").constData()), 0);
+        if (left_as_a_file)
+            make_file(music);
+    };
+
+    QTest::mouseClick(app.assign_button, Qt::LeftButton);
+
+    QCOMPARE(window.dialogs.messages, messages);
+    QCOMPARE(entries_of(holder / "moved"), (QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"}));
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 0);
+    QCOMPARE(app.png_listbox->model()->rowCount(), 0);
+    QCOMPARE(app.status_label->text(), status);
+}
+
+QTEST_MAIN(TestAssignAndRename)
+#include "test_assign_and_rename.moc"
