@@ -3,6 +3,7 @@
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n
+    libspng-dev
 )
 run_packages=(
     "${build_packages[@]}"
@@ -10,5 +11,7 @@ run_packages=(
 )
 test_packages=(
     "${build_packages[@]}"
-    libbenchmark-dev
+    libbenchmark-dev libpng-dev
+    imagemagick
+    clang libclang-rt-14-dev
 )

@@ -42,6 +42,10 @@ public:
     // be listed (no permission, not a directory): the lists then stay empty and nothing is shown.
     bool populate_lists();
 
+    // Shows the thumbnail of the PNG selected in png_listbox, decoded afresh; a file that cannot
+    // be shown empties the preview and turns the status line red with the reason.
+    void show_image_preview();
+
     // Takes the image off the preview area and releases it.
     void clear_preview();
     // The only way the status line changes: its text and colour always together.

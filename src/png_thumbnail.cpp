@@ -72,6 +72,19 @@ struct FileStream
         }
     }
 
+    // True when the file starts with `bytes`; they stay in the buffer for the decoder. A read
+    // error leaves read_error set.
+    bool starts_with(const unsigned char *bytes, std::size_t size)
+    {
+        while (end < size) {
+            const ssize_t got = read_some(buffer.data() + end, buffer.size() - end);
+            if (got <= 0)
+                break;
+            end += std::size_t(got);
+        }
+        return end >= size && std::memcmp(buffer.data(), bytes, size) == 0;
+    }
+
     static int read(spng_ctx *, void *user, void *destination, std::size_t length)
     {
         auto &stream = *static_cast<FileStream *>(user);
@@ -368,6 +381,11 @@ Thumbnail png_thumbnail(const QByteArray &path, double scale)
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 
     Decoder decoder{context.get(), {}, *stream, path};
+    // The decoder reads the signature and the header in one go, so a file shorter than both
+    // would be reported as cut short even when it is no PNG at all.
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!stream->starts_with(signature, sizeof signature))
+        return failed(decoder.failure(SPNG_ESIGNATURE));
     int error = spng_get_ihdr(context.get(), &decoder.header);
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
