@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 // The loops that touch every source sample are compiled twice, for the common x86-64 desktop's
 // vector units and for any x86-64, and the loader picks one. Other compilers and CPUs get the
@@ -16,7 +18,20 @@
 
 namespace {
 
+// Four lanes, one pixel; eight lanes, two pixels. GCC and Clang map these onto whatever vector
+// unit the target has.
+typedef float Pixel __attribute__((vector_size(16)));
+typedef float PixelPair __attribute__((vector_size(32)));
+
+Pixel load_pixel(const float *at)
+{
+    Pixel value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 constexpr int lanes = 4;
+constexpr int taps_per_group = 8;
 constexpr int largest_block = 256;
 
 double sinc(double x)
@@ -49,6 +64,14 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
         const int samples = width * channels;
         for (int i = 0; i < samples; ++i)
             sums[i] += float(row[i]);
+    } else if constexpr (channels == 4) {
+        for (int x = 0; x < width; ++x) {
+            const Sample *pixel = row + x * 4;
+            const Pixel value = Pixel{float(pixel[0]), float(pixel[1]), float(pixel[2]), float(pixel[3])};
+            const float weight = value[3] * inverse_max;
+            const Pixel sum = load_pixel(sums + x * 4) + value * Pixel{weight, weight, weight, 1.0f};
+            std::memcpy(sums + x * 4, &sum, sizeof sum);
+        }
     } else {
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * channels;
@@ -58,6 +81,49 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
             for (int c = 0; c < channels - 1; ++c)
                 sum[c] += float(pixel[c]) * weight;
             sum[channels - 1] += alpha;
+        }
+    }
+}
+
+// Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
+// compile-time constant.
+template<typename Work>
+void with_samples(int bits, int channels, const void *samples, Work &&work)
+{
+    auto with_channels = [&](const auto *row) {
+        switch (channels) {
+        case 1: work(row, std::integral_constant<int, 1>()); break;
+        case 2: work(row, std::integral_constant<int, 2>()); break;
+        case 3: work(row, std::integral_constant<int, 3>()); break;
+        default: work(row, std::integral_constant<int, 4>()); break;
+        }
+    };
+    if (bits == 16)
+        with_channels(static_cast<const std::uint16_t *>(samples));
+    else
+        with_channels(static_cast<const std::uint8_t *>(samples));
+}
+
+// One source row as pixels of four lanes, as reduce_columns makes them from single pixels.
+template<typename Sample, int channels>
+VECTOR_CLONES void expand_row(const Sample *row, float *out, int width, float inverse_max, float max_value)
+{
+    for (int x = 0; x < width; ++x, row += channels, out += lanes) {
+        if constexpr (channels == 1) {
+            out[0] = out[1] = out[2] = float(row[0]);
+            out[3] = max_value;
+        } else if constexpr (channels == 2) {
+            const float alpha = float(row[1]);
+            out[0] = out[1] = out[2] = float(row[0]) * alpha * inverse_max;
+            out[3] = alpha;
+        } else if constexpr (channels == 3) {
+            const Pixel value = Pixel{float(row[0]), float(row[1]), float(row[2]), max_value};
+            std::memcpy(out, &value, sizeof value);
+        } else {
+            const Pixel value = Pixel{float(row[0]), float(row[1]), float(row[2]), float(row[3])};
+            const float weight = value[3] * inverse_max;
+            const Pixel premultiplied = value * Pixel{weight, weight, weight, 1.0f};
+            std::memcpy(out, &premultiplied, sizeof premultiplied);
         }
     }
 }
@@ -88,19 +154,30 @@ VECTOR_CLONES void reduce_columns(const float *sums, float *reduced, int width, 
     }
 }
 
+// Every output pixel reads `stride` input pixels (the weights past its own taps are zero, and
+// the input is padded), eight at a time into four running sums, so that the loop has no
+// remainder and the additions do not wait on one another.
 VECTOR_CLONES void filter_row(const float *input, float *output, const LanczosResampler::Taps &taps)
 {
     const int output_size = int(taps.first.size());
+    const int groups = taps.stride / taps_per_group;
+    const float *weights = taps.lane_weights.data();
     for (int i = 0; i < output_size; ++i) {
         const float *pixel = input + taps.first[size_t(i)] * lanes;
-        const float *weights = taps.weights.data() + size_t(i) * size_t(taps.stride);
-        const int count = taps.count[size_t(i)];
-        float total[lanes] = {};
-        for (int t = 0; t < count; ++t)
-            for (int c = 0; c < lanes; ++c)
-                total[c] += weights[t] * pixel[t * lanes + c];
-        for (int c = 0; c < lanes; ++c)
-            output[i * lanes + c] = total[c];
+        PixelPair totals[4] = {};
+        for (int g = 0; g < groups; ++g, pixel += taps_per_group * lanes, weights += taps_per_group * lanes) {
+            for (int k = 0; k < 4; ++k) {
+                // Loaded through locals: a 32-byte vector in a signature would depend on the target.
+                PixelPair weight;
+                PixelPair value;
+                std::memcpy(&weight, weights + 8 * k, sizeof weight);
+                std::memcpy(&value, pixel + 8 * k, sizeof value);
+                totals[k] += weight * value;
+            }
+        }
+        const PixelPair total = (totals[0] + totals[1]) + (totals[2] + totals[3]);
+        const Pixel sum = Pixel{total[0], total[1], total[2], total[3]} + Pixel{total[4], total[5], total[6], total[7]};
+        std::memcpy(output + i * lanes, &sum, sizeof sum);
     }
 }
 
@@ -123,7 +200,7 @@ LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double inp
     const double widening = std::max(scale, 1.0);
     const double support = 3.0 * widening;
     Taps taps;
-    taps.stride = int(std::ceil(2.0 * support)) + 2;
+    taps.stride = (int(std::ceil(2.0 * support)) + 1 + taps_per_group) / taps_per_group * taps_per_group;
     taps.first.resize(size_t(output_size));
     taps.count.resize(size_t(output_size));
     taps.weights.assign(size_t(output_size) * size_t(taps.stride), 0.0f);
@@ -148,6 +225,9 @@ LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double inp
         for (int j = start; j < stop; ++j)
             taps.weights[size_t(i) * size_t(taps.stride) + size_t(j - start)] = float(weights[size_t(j - start)] / total);
     }
+    taps.lane_weights.resize(taps.weights.size() * lanes);
+    for (size_t k = 0; k < taps.weights.size(); ++k)
+        std::fill_n(taps.lane_weights.begin() + std::ptrdiff_t(k * lanes), lanes, taps.weights[k]);
     return taps;
 }
 
@@ -165,7 +245,8 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
                                   double(source.height()) / block_height_, target.height()))
     , column_sums_(size_t(source.width()) * size_t(channels_), 0.0f)
-    , reduced_row_(size_t(reduced_width_) * lanes)
+    // Padded so that every output pixel may read a whole stride of input pixels.
+    , reduced_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
     , filtered_row_(size_t(target.width()) * lanes)
     , output_(size_t(target.width()) * size_t(target.height()) * lanes, 0.0f)
 {
@@ -177,44 +258,35 @@ void LanczosResampler::add_row(const void *samples)
         return;
     const float inverse_max = 1.0f / max_value_;
     const int width = source_.width();
-    float *sums = column_sums_.data();
-    if (bits_ == 16) {
-        const auto *row = static_cast<const std::uint16_t *>(samples);
-        switch (channels_) {
-        case 1: add_to_column_sums<std::uint16_t, 1>(row, sums, width, inverse_max); break;
-        case 2: add_to_column_sums<std::uint16_t, 2>(row, sums, width, inverse_max); break;
-        case 3: add_to_column_sums<std::uint16_t, 3>(row, sums, width, inverse_max); break;
-        default: add_to_column_sums<std::uint16_t, 4>(row, sums, width, inverse_max); break;
-        }
-    } else {
-        const auto *row = static_cast<const std::uint8_t *>(samples);
-        switch (channels_) {
-        case 1: add_to_column_sums<std::uint8_t, 1>(row, sums, width, inverse_max); break;
-        case 2: add_to_column_sums<std::uint8_t, 2>(row, sums, width, inverse_max); break;
-        case 3: add_to_column_sums<std::uint8_t, 3>(row, sums, width, inverse_max); break;
-        default: add_to_column_sums<std::uint8_t, 4>(row, sums, width, inverse_max); break;
-        }
+    // Without pre-reduction the row goes straight into the filter's four lanes.
+    const bool direct = block_width_ == 1 && block_height_ == 1;
+    with_samples(bits_, channels_, samples, [&](const auto *row, auto channels) {
+        using Sample = std::remove_cv_t<std::remove_pointer_t<decltype(row)>>;
+        if (direct)
+            expand_row<Sample, channels()>(row, reduced_row_.data(), width, inverse_max, max_value_);
+        else
+            add_to_column_sums<Sample, channels()>(row, column_sums_.data(), width, inverse_max);
+    });
+    ++source_row_;
+    if (direct) {
+        filter_reduced_row();
+        return;
     }
     ++rows_in_block_;
-    ++source_row_;
-    if (rows_in_block_ == block_height_ || source_row_ == source_.height())
-        finish_block_row();
+    if (rows_in_block_ == block_height_ || source_row_ == source_.height()) {
+        with_samples(8, channels_, nullptr, [&](const auto *, auto channels) {
+            reduce_columns<channels()>(column_sums_.data(), reduced_row_.data(), width, block_width_, rows_in_block_,
+                                       max_value_);
+        });
+        std::fill(column_sums_.begin(), column_sums_.end(), 0.0f);
+        rows_in_block_ = 0;
+        filter_reduced_row();
+    }
 }
 
-void LanczosResampler::finish_block_row()
+void LanczosResampler::filter_reduced_row()
 {
-    const int width = source_.width();
-    float *reduced = reduced_row_.data();
-    switch (channels_) {
-    case 1: reduce_columns<1>(column_sums_.data(), reduced, width, block_width_, rows_in_block_, max_value_); break;
-    case 2: reduce_columns<2>(column_sums_.data(), reduced, width, block_width_, rows_in_block_, max_value_); break;
-    case 3: reduce_columns<3>(column_sums_.data(), reduced, width, block_width_, rows_in_block_, max_value_); break;
-    default: reduce_columns<4>(column_sums_.data(), reduced, width, block_width_, rows_in_block_, max_value_); break;
-    }
-    std::fill(column_sums_.begin(), column_sums_.end(), 0.0f);
-    rows_in_block_ = 0;
-
-    filter_row(reduced, filtered_row_.data(), horizontal_taps_);
+    filter_row(reduced_row_.data(), filtered_row_.data(), horizontal_taps_);
 
     // Every output row whose window holds this reduced row takes its share of it. The windows
     // move down monotonically, so the rows before the first open one are finished.

@@ -48,13 +48,14 @@ public:
         std::vector<int> count;
         int stride = 0;
         std::vector<float> weights; // output index * stride + tap
+        std::vector<float> lane_weights; // each weight four times, once for each lane
     };
     // Maps `input_size` pixels covering `input_extent` pixel widths (less than input_size when
     // the last box-reduction block is partial) onto `output_size` pixels.
     static Taps lanczos_taps(int input_size, double input_extent, int output_size);
 
 private:
-    void finish_block_row();
+    void filter_reduced_row();
 
     QSize source_;
     QSize target_;

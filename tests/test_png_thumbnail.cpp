@@ -1,3 +1,4 @@
+#include "child_peak_memory.h"
 #include "fixture_directory.h"
 #include "lanczos_resampler.h"
 #include "png_fixtures.h"
@@ -12,8 +13,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -64,44 +63,6 @@ QByteArray cut(const FixtureDirectory &directory, const QByteArray &name, const 
     const QByteArray path = directory / name;
     make_file(path, source.read(bytes));
     return path;
-}
-
-// Runs the thumbnail in a child process and measures how far its resident memory grew.
-struct ChildRun
-{
-    bool shown = false;
-    long growth_kib = -1;
-};
-
-ChildRun run_in_child(const QByteArray &path)
-{
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0)
-        qFatal("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        rusage before{};
-        ::getrusage(RUSAGE_SELF, &before);
-        const Thumbnail thumbnail = png_thumbnail(path);
-        rusage after{};
-        ::getrusage(RUSAGE_SELF, &after);
-        const long report[2] = {thumbnail.image.isNull() ? 0L : 1L, after.ru_maxrss - before.ru_maxrss};
-        const ssize_t written = ::write(pipe_ends[1], report, sizeof report);
-        ::_exit(written == ssize_t(sizeof report) ? 0 : 1);
-    }
-    ::close(pipe_ends[1]);
-    long report[2] = {0, -1};
-    const ssize_t got = ::read(pipe_ends[0], report, sizeof report);
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ChildRun run;
-    if (got == ssize_t(sizeof report) && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        run.shown = report[0] == 1;
-        run.growth_kib = report[1];
-    }
-    return run;
 }
 
 } // namespace
@@ -496,10 +457,10 @@ void TestPngThumbnail::memory_stays_small()
     if (file == QLatin1String("<generated>"))
         path = save(*files_, "photo.png", photo_like_image(QSize(4000, 3000), 20, true));
 
-    const ChildRun run = run_in_child(path);
+    const ChildRun run = run_in_child([&] { return !png_thumbnail(path).image.isNull(); });
 
     QVERIFY2(run.growth_kib >= 0, "the child did not report");
-    QCOMPARE(run.shown, shown);
+    QCOMPARE(run.succeeded, shown);
     QVERIFY2(run.growth_kib < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
 
