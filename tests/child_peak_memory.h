@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,10 @@ inline long status_kib(const char *name)
 
 } // namespace child_memory_detail
 
-// Runs `work()` (returning true on success) in a forked child. The child first resets its peak
-// resident set (it inherits the parent's otherwise), so the growth is the work's own.
+// Runs `work()` (returning true on success) in a forked child. The child first hands the heap
+// memory the parent freed back to the system (or the work could reuse those resident pages
+// unseen) and resets its peak resident set (it inherits the parent's otherwise), so the growth
+// is the work's own.
 template<typename Work>
 ChildRun run_in_child(Work &&work)
 {
@@ -47,6 +50,7 @@ ChildRun run_in_child(Work &&work)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
+        ::malloc_trim(0);
         if (FILE *reset = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", reset);
             std::fclose(reset);
