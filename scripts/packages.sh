@@ -3,6 +3,7 @@
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n
+    libspng-dev
 )
 run_packages=(
     "${build_packages[@]}"
@@ -15,7 +16,9 @@ real_window_packages=(
 )
 test_packages=(
     "${build_packages[@]}"
-    libbenchmark-dev
+    libbenchmark-dev libpng-dev
+    imagemagick
+    clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     "${real_window_packages[@]}"
     # a FAT file system mounted through FUSE, to rename where letter case is ignored

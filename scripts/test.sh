@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests, and runs every test: once in a
-# plain build and once built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# plain build and once built with AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes
+# the PNG thumbnail for a minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -18,3 +19,22 @@ echo "== Plain build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== Fuzzing the PNG thumbnail for 60 seconds (libFuzzer, address, undefined)"
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DFILE_ASSIGNER_FUZZ=ON -DBUILD_TESTING=OFF -DFILE_ASSIGNER_BENCHMARKS=OFF
+cmake --build "$root/build-fuzz" -j "$jobs" --target fuzz_png_thumbnail
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+# The shared test data seeds the run in place; new inputs and any crash go to the temporary
+# corpus. A crash, a leak or an allocation over the limit ends the run with an error.
+seeds=()
+for suite in pngsuite png-broken; do
+    if [ -d "$root/../shared/testdata/$suite" ]; then
+        seeds+=("$root/../shared/testdata/$suite")
+    else
+        echo "(no seeds from ../shared/testdata/$suite: it is missing)"
+    fi
+done
+"$root/build-fuzz/fuzz/fuzz_png_thumbnail" -max_total_time=60 -malloc_limit_mb=512 -rss_limit_mb=1024 \
+    -artifact_prefix="$corpus/" -print_final_stats=1 "$corpus" "${seeds[@]}"

@@ -2,6 +2,7 @@
 
 #include "directory_listing.h"
 #include "png_rename.h"
+#include "png_thumbnail.h"
 #include "single_selection_list_view.h"
 
 #include <QBoxLayout>
@@ -149,6 +150,8 @@ void FileAssignerApp::setup_gui()
     set_status(QStringLiteral("Wybierz katalog..."), prompt_colour);
 
     QObject::connect(choose_directory_button, &QPushButton::clicked, &master, [this] { select_directory(); });
+    QObject::connect(png_listbox, &SingleSelectionListView::selected_by_user, &master,
+                     [this] { show_image_preview(); });
     QObject::connect(assign_button, &QPushButton::clicked, &master, [this] { assign_and_rename_file(); });
 }
 
@@ -185,6 +188,23 @@ bool FileAssignerApp::populate_lists()
         break;
     }
     return false;
+}
+
+void FileAssignerApp::show_image_preview()
+{
+    const int row = png_listbox->selected_row();
+    if (row < 0)
+        return;
+    const QByteArray full_path = join_path(path_bytes(selected_directory), png_names_.name_at(row));
+    // Rendered at the screen's own resolution, so that a scaled screen shows it sharp.
+    Thumbnail thumbnail = png_thumbnail(full_path, image_preview_label->devicePixelRatioF());
+    if (thumbnail.image.isNull()) {
+        clear_preview();
+        set_status(QStringLiteral("Błąd podglądu: ") + thumbnail.failure_text, failure_colour);
+        return;
+    }
+    image_tk = QPixmap::fromImage(std::move(thumbnail.image));
+    image_preview_label->setPixmap(*image_tk);
 }
 
 void FileAssignerApp::assign_and_rename_file()

@@ -52,6 +52,10 @@ public:
     // happen, so no error follows its success report). A missing directory is reported as always.
     void assign_and_rename_file();
 
+    // Shows the thumbnail of the PNG selected in png_listbox, decoded afresh; a file that cannot
+    // be shown empties the preview and turns the status line red with the reason.
+    void show_image_preview();
+
     // Takes the image off the preview area and releases it.
     void clear_preview();
     // The only way the status line changes: its text and colour always together.

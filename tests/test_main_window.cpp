@@ -1,5 +1,6 @@
 #include "file_assigner_app.h"
 #include "fixture_directory.h"
+#include "photo_like_image.h"
 #include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
 
@@ -133,6 +134,13 @@ private slots:
     void choosing_again_refreshes_everything();
     void a_missing_directory_is_reported_before_the_status_changes();
     void a_later_unreadable_choice_empties_the_lists_only();
+
+    void selecting_a_png_shows_its_thumbnail_data();
+    void selecting_a_png_shows_its_thumbnail();
+    void a_click_on_the_selected_png_decodes_it_again();
+    void a_failed_preview_turns_the_status_red_until_the_next_choice();
+    void refilling_the_lists_leaves_the_preview_empty();
+    void selecting_an_mp3_leaves_the_preview();
 
 private:
     std::unique_ptr<FixtureDirectory> music_;
@@ -534,6 +542,175 @@ void TestMainWindow::a_later_unreadable_choice_empties_the_lists_only()
     // The window stays usable: the next good choice lists again.
     window.choose(music_->path());
     QCOMPARE(app.mp3_listbox->model()->rowCount(), 3);
+}
+
+namespace {
+
+// A directory of pictures: wide.png 1000 x 500, tall.png 500 x 1000, small.png 100 x 80 and
+// notes.png, which holds text. Listed in the order notes, small, tall, wide.
+struct PictureDirectory
+{
+    FixtureDirectory directory;
+
+    PictureDirectory()
+    {
+        picture("wide.png", QSize(1000, 500));
+        picture("tall.png", QSize(500, 1000));
+        picture("small.png", QSize(100, 80));
+        make_file(directory / "notes.png", "Track list, side A\n");
+        make_file(directory / "song.mp3");
+        make_file(directory / "tune.mp3");
+    }
+
+    void picture(const QByteArray &name, QSize size)
+    {
+        if (!photo_like_image(size, 10).save(QFile::decodeName(directory / name), "PNG"))
+            qFatal("could not write a fixture image");
+    }
+};
+
+// Sizes that agree exactly on an unscaled screen; on a scaled one the device pixels of the shorter
+// side need not divide evenly by the scale, which may put either size one pixel off.
+void verify_size(QSize actual, QSize expected, qreal scale)
+{
+    const int tolerance = scale == 1.0 ? 0 : 1;
+    if (qAbs(actual.width() - expected.width()) > tolerance || qAbs(actual.height() - expected.height()) > tolerance)
+        QCOMPARE(actual, expected);
+}
+
+// `size` is in logical pixels: the thumbnail takes the same room on a scaled screen.
+void verify_preview(const FileAssignerApp &app, QSize size)
+{
+    QVERIFY(app.image_tk.has_value());
+    const qreal scale = app.master.devicePixelRatioF();
+    verify_size(app.image_tk->deviceIndependentSize().toSize(), size, scale);
+    verify_size(app.image_preview_label->sizeHint(), size, scale);
+    QCOMPARE(app.image_preview_label->pixmap().cacheKey(), app.image_tk->cacheKey());
+}
+
+void verify_no_preview(const FileAssignerApp &app)
+{
+    QVERIFY(!app.image_tk.has_value());
+    QVERIFY(app.image_preview_label->pixmap().isNull());
+}
+
+} // namespace
+
+void TestMainWindow::selecting_a_png_shows_its_thumbnail_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<bool>("shrunk"); // and so rendered at the screen's resolution
+
+    QTest::newRow("a wide picture") << QStringLiteral("click 3") << QSize(250, 125) << true;
+    QTest::newRow("a tall picture") << QStringLiteral("click 2") << QSize(125, 250) << true;
+    QTest::newRow("a small picture keeps its size") << QStringLiteral("click 1") << QSize(100, 80) << false;
+    QTest::newRow("with the keyboard") << QStringLiteral("key End") << QSize(250, 125) << true;
+}
+
+void TestMainWindow::selecting_a_png_shows_its_thumbnail()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QSize, shown);
+    QFETCH(bool, shrunk);
+    PictureDirectory pictures;
+    Window window;
+    window.choose(pictures.directory.path());
+    if (gesture.startsWith(QLatin1String("key")))
+        play(window.app.png_listbox, QStringLiteral("click 0"));
+
+    play(window.app.png_listbox, gesture);
+
+    verify_preview(window.app, shown);
+    const qreal scale = window.master.devicePixelRatioF();
+    verify_size(window.app.image_tk->size(), shrunk ? shown * scale : shown, scale);
+    if (gesture.startsWith(QLatin1String("click"))) {
+        QCOMPARE(window.app.status_label->text(), QStringLiteral("Katalog: ") + pictures.directory.path());
+        QCOMPARE(window.app.status_label->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x00));
+    }
+}
+
+void TestMainWindow::a_click_on_the_selected_png_decodes_it_again()
+{
+    PictureDirectory pictures;
+    Window window;
+    window.choose(pictures.directory.path());
+    play(window.app.png_listbox, QStringLiteral("click 3"));
+    verify_preview(window.app, QSize(250, 125));
+
+    pictures.picture("wide.png", QSize(300, 900));
+    play(window.app.png_listbox, QStringLiteral("click 3"));
+
+    verify_preview(window.app, QSize(83, 250));
+}
+
+void TestMainWindow::a_failed_preview_turns_the_status_red_until_the_next_choice()
+{
+    PictureDirectory pictures;
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(pictures.directory.path());
+    play(app.png_listbox, QStringLiteral("click 3"));
+
+    play(app.png_listbox, QStringLiteral("click 0"));
+
+    verify_no_preview(app);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Błąd podglądu: invalid signature"));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
+    QVERIFY(window.dialogs.messages.isEmpty());
+
+    // A missing file reports the system's error with its path.
+    ::remove((pictures.directory / "tall.png").constData());
+    play(app.png_listbox, QStringLiteral("click 2"));
+    QCOMPARE(app.status_label->text(), QStringLiteral("Błąd podglądu: [Errno 2] No such file or directory: '")
+                                           + pictures.directory.path() + QStringLiteral("/tall.png'"));
+
+    // A good picture shows, and the red text stays.
+    play(app.png_listbox, QStringLiteral("click 1"));
+    verify_preview(app, QSize(100, 80));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
+    QVERIFY(app.status_label->text().endsWith(QStringLiteral("/tall.png'")));
+
+    window.choose(pictures.directory.path());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + pictures.directory.path());
+}
+
+void TestMainWindow::refilling_the_lists_leaves_the_preview_empty()
+{
+    PictureDirectory pictures;
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(pictures.directory.path());
+    play(app.png_listbox, QStringLiteral("click 3"));
+    verify_preview(app, QSize(250, 125));
+
+    window.choose(pictures.directory.path());
+    verify_no_preview(app);
+    app.populate_lists();
+    verify_no_preview(app);
+    QCOMPARE(app.png_listbox->selected_row(), -1);
+
+    play(app.png_listbox, QStringLiteral("click 2"));
+    verify_preview(app, QSize(125, 250));
+}
+
+void TestMainWindow::selecting_an_mp3_leaves_the_preview()
+{
+    PictureDirectory pictures;
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(pictures.directory.path());
+    play(app.png_listbox, QStringLiteral("click 2"));
+    const qint64 shown = app.image_tk->cacheKey();
+    const QString status = app.status_label->text();
+
+    play(app.mp3_listbox, QStringLiteral("click 1"));
+    play(app.mp3_listbox, QStringLiteral("key Up"));
+
+    QCOMPARE(app.image_tk->cacheKey(), shown);
+    QCOMPARE(app.image_preview_label->pixmap().cacheKey(), shown);
+    QCOMPARE(app.status_label->text(), status);
+    QCOMPARE(app.png_listbox->selected_row(), 2);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,23 @@
+// libFuzzer target: any bytes, as a file, through the whole way from file name to thumbnail.
+
+#include "png_thumbnail.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    // An in-memory file keeps the disk out of the loop; it is reached by a path like any other.
+    static const int fd = ::memfd_create("fuzz.png", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
+        return 0;
+    static const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    png_thumbnail(path);
+    png_thumbnail(path, 1.5);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+// A thumbnail, or why there is none: exactly one of the two is set.
+struct Thumbnail
+{
+    QImage image;
+    QString failure_text;
+};
+
+// Images with more pixels than this are refused from their header, before anything is
+// allocated. At this size a full decode takes about two seconds on a common desktop.
+inline constexpr std::uint64_t max_pixel_count = std::uint64_t(1) << 27;
+
+// A row is decoded whole, so the width alone bounds the memory of a streamed decode.
+inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
+
+// An interlaced image that is filtered must be decoded whole before it can be shrunk; this is
+// the most memory its decoded pixels may take.
+inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;
+
+// Reads the PNG image at `path` (recognised by its content) and shrinks it to fit the thumbnail
+// box of 250 × 250 logical pixels on a screen of the given device pixel ratio: the image has up
+// to 250 × `scale` device pixels (never more than its own), and its device pixel ratio gives it
+// the size thumbnail_size() says in logical pixels. Rows are decoded and resampled
+// one at a time, so memory does not grow with the image's height. A failed file-system call
+// gives "[Errno N] message: 'path'", a file that cannot be decoded the decoder's description.
+Thumbnail png_thumbnail(const QByteArray &path, double scale = 1.0);

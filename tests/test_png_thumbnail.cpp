@@ -1,0 +1,477 @@
+#include "child_peak_memory.h"
+#include "fixture_directory.h"
+#include "lanczos_resampler.h"
+#include "png_fixtures.h"
+#include "photo_like_image.h"
+#include "png_thumbnail.h"
+#include "thumbnail_size.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString testdata = QStringLiteral(FILE_ASSIGNER_TESTDATA);
+
+struct Difference
+{
+    double mean = 0;
+    int largest = 0;
+};
+
+// Per channel, over R, G, B and A, of two images of the same size.
+Difference difference(const QImage &first, const QImage &second)
+{
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Difference result;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
+                total += std::abs(d);
+                result.largest = std::max(result.largest, std::abs(d));
+            }
+        }
+    }
+    result.mean = total / (4.0 * a.width() * a.height());
+    return result;
+}
+
+QByteArray save(const FixtureDirectory &directory, const QByteArray &name, const QImage &image)
+{
+    const QByteArray path = directory / name;
+    if (!image.save(QFile::decodeName(path), "PNG"))
+        qFatal("could not write a fixture image");
+    return path;
+}
+
+// The first `bytes` bytes of a file, as a new file.
+QByteArray cut(const FixtureDirectory &directory, const QByteArray &name, const QByteArray &from, qsizetype bytes)
+{
+    QFile source(QFile::decodeName(from));
+    if (!source.open(QIODevice::ReadOnly))
+        qFatal("could not read a fixture");
+    const QByteArray path = directory / name;
+    make_file(path, source.read(bytes));
+    return path;
+}
+
+} // namespace
+
+class TestPngThumbnail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void size_rule_data();
+    void size_rule();
+    void follows_the_screen_scale();
+
+    void matches_imagemagick_lanczos_data();
+    void matches_imagemagick_lanczos();
+    void fine_detail_is_filtered_not_aliased_data();
+    void fine_detail_is_filtered_not_aliased();
+    void box_pre_reduction_stays_near_the_full_filter_data();
+    void box_pre_reduction_stays_near_the_full_filter();
+    void transparency_leaves_no_dark_fringe();
+    void palette_and_one_bit_images_take_the_nearest_pixel_data();
+    void palette_and_one_bit_images_take_the_nearest_pixel();
+
+    void failures_data();
+    void failures();
+
+    void conformance_suite();
+    void memory_stays_small_data();
+    void memory_stays_small();
+
+private:
+    std::unique_ptr<FixtureDirectory> files_;
+};
+
+void TestPngThumbnail::init()
+{
+    // The program never prints: any warning Qt gives fails the test.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    files_ = std::make_unique<FixtureDirectory>();
+    QVERIFY(files_->is_valid());
+}
+
+void TestPngThumbnail::size_rule_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("wide: the width becomes 250") << QSize(1000, 500) << 250 << QSize(250, 125);
+    QTest::newRow("tall: the height becomes 250") << QSize(500, 1000) << 250 << QSize(125, 250);
+    QTest::newRow("83.3 rounds down") << QSize(300, 100) << 250 << QSize(250, 83);
+    QTest::newRow("just taller than the box") << QSize(250, 300) << 250 << QSize(208, 250);
+    QTest::newRow("a sliver keeps one row") << QSize(10000, 1) << 250 << QSize(250, 1);
+    QTest::newRow("a thin column keeps one column") << QSize(1, 10000) << 250 << QSize(1, 250);
+    QTest::newRow("small: never enlarged") << QSize(100, 80) << 250 << QSize(100, 80);
+    QTest::newRow("exactly the box") << QSize(250, 250) << 250 << QSize(250, 250);
+    QTest::newRow("one side at the box, the other below") << QSize(250, 10) << 250 << QSize(250, 10);
+    QTest::newRow("square: the height limits") << QSize(251, 251) << 250 << QSize(250, 250);
+    QTest::newRow("166.7 rounds up") << QSize(6000, 4000) << 250 << QSize(250, 167);
+    // 100.5 is equally near 100 and 101 as numbers, but 250/101 is nearer the ratio 1000/402.
+    QTest::newRow("the ratio decides, not the number") << QSize(1000, 402) << 250 << QSize(250, 101);
+    // 200.5: 200/250 and 201/250 are equally near 401/500, so the lower wins.
+    QTest::newRow("a tie takes the lower") << QSize(401, 500) << 250 << QSize(200, 250);
+    QTest::newRow("a doubled box") << QSize(1000, 500) << 500 << QSize(500, 250);
+    QTest::newRow("a doubled box never enlarges") << QSize(400, 300) << 500 << QSize(400, 300);
+}
+
+void TestPngThumbnail::size_rule()
+{
+    QFETCH(QSize, image);
+    QFETCH(int, box);
+    QFETCH(QSize, expected);
+    QCOMPARE(thumbnail_size(image, box), expected);
+}
+
+void TestPngThumbnail::follows_the_screen_scale()
+{
+    const QByteArray path = save(*files_, "wide.png", photo_like_image(QSize(1000, 500), 0));
+
+    const Thumbnail normal = png_thumbnail(path);
+    const Thumbnail doubled = png_thumbnail(path, 2.0);
+
+    QCOMPARE(normal.image.size(), QSize(250, 125));
+    QCOMPARE(normal.image.devicePixelRatio(), 1.0);
+    QCOMPARE(doubled.image.size(), QSize(500, 250));
+    QCOMPARE(doubled.image.devicePixelRatio(), 2.0);
+    QCOMPARE(doubled.image.deviceIndependentSize(), QSizeF(250, 125));
+
+    // Never enlarged: an image smaller than the box takes its own size on any screen, and one
+    // between the box and twice the box keeps all of its pixels.
+    const Thumbnail small = png_thumbnail(save(*files_, "small.png", photo_like_image(QSize(100, 80), 0)), 2.0);
+    QCOMPARE(small.image.size(), QSize(100, 80));
+    QCOMPARE(small.image.deviceIndependentSize(), QSizeF(100, 80));
+    const Thumbnail between = png_thumbnail(save(*files_, "between.png", photo_like_image(QSize(300, 100), 0)), 2.0);
+    QCOMPARE(between.image.size(), QSize(300, 100));
+    QCOMPARE(between.image.deviceIndependentSize().toSize(), QSize(250, 83));
+}
+
+void TestPngThumbnail::matches_imagemagick_lanczos_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("noise");
+
+    QTest::newRow("4x down, smooth") << QSize(1000, 700) << 0;
+    QTest::newRow("tall, smooth") << QSize(700, 1000) << 0;
+    QTest::newRow("a little down, smooth") << QSize(400, 300) << 0;
+    QTest::newRow("12x down, box pre-reduced, grainy") << QSize(3000, 2000) << 6;
+}
+
+void TestPngThumbnail::matches_imagemagick_lanczos()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, noise);
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
+
+    const QByteArray path = save(*files_, "photo.png", photo_like_image(size, noise));
+    const QSize target = thumbnail_size(size);
+    const QString reference_path = files_->path() + QStringLiteral("/reference.png");
+    const int status = QProcess::execute(convert, {QFile::decodeName(path), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
+                                                   QStringLiteral("-resize"),
+                                                   QStringLiteral("%1x%2!").arg(target.width()).arg(target.height()),
+                                                   reference_path});
+    QCOMPARE(status, 0);
+    const QImage reference(reference_path);
+    QCOMPARE(reference.size(), target);
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+    QCOMPARE(thumbnail.failure_text, QString());
+    QCOMPARE(thumbnail.image.size(), target);
+    const Difference off = difference(thumbnail.image, reference);
+    QVERIFY2(off.mean <= 1.0, qPrintable(QStringLiteral("mean difference %1").arg(off.mean)));
+    QVERIFY2(off.largest <= 3, qPrintable(QStringLiteral("largest difference %1").arg(off.largest)));
+}
+
+void TestPngThumbnail::fine_detail_is_filtered_not_aliased_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("vertical_stripes");
+
+    QTest::newRow("1-pixel columns, 4x down") << QSize(1000, 1000) << true;
+    QTest::newRow("1-pixel rows, 4x down") << QSize(1000, 1000) << false;
+    QTest::newRow("1-pixel columns, 5x down") << QSize(1250, 600) << true;
+    QTest::newRow("1-pixel rows, 12x down") << QSize(600, 3000) << false;
+}
+
+// Black and white lines one pixel apart are far above what a thumbnail can show: a low-pass
+// filter turns them into flat middle grey, while point sampling or an unwidened kernel shows
+// black, white or beats.
+void TestPngThumbnail::fine_detail_is_filtered_not_aliased()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, vertical_stripes);
+    QImage stripes(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            stripes.scanLine(y)[x] = ((vertical_stripes ? x : y) % 2) ? 255 : 0;
+    const QByteArray path = save(*files_, "stripes.png", stripes);
+
+    const QImage thumbnail = png_thumbnail(path).image;
+
+    QCOMPARE(thumbnail.size(), thumbnail_size(size));
+    // The kernel reaches 3 output pixels; nearer the border it is cut off and the weights of
+    // black and white lines no longer balance.
+    const int margin = 3;
+    for (int y = vertical_stripes ? 0 : margin; y < thumbnail.height() - (vertical_stripes ? 0 : margin); ++y)
+        for (int x = vertical_stripes ? margin : 0; x < thumbnail.width() - (vertical_stripes ? margin : 0); ++x)
+            QVERIFY2(std::abs(qGray(thumbnail.pixel(x, y)) - 128) <= 3,
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(qGray(thumbnail.pixel(x, y)))));
+}
+
+void TestPngThumbnail::box_pre_reduction_stays_near_the_full_filter_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("with_alpha");
+
+    QTest::newRow("RGB, 12x down") << QSize(3000, 2000) << false;
+    QTest::newRow("RGBA, 12x down") << QSize(2000, 3000) << true;
+    QTest::newRow("RGB, 7.6x down, partial last blocks") << QSize(1901, 1203) << false;
+}
+
+void TestPngThumbnail::box_pre_reduction_stays_near_the_full_filter()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, with_alpha);
+    const QImage image = photo_like_image(size, 40, with_alpha);
+    const QSize target = thumbnail_size(size);
+    const auto channels = with_alpha ? LanczosResampler::Channels::rgba : LanczosResampler::Channels::rgb;
+    LanczosResampler reduced(size, target, channels, 8);
+    LanczosResampler full(size, target, channels, 8, false);
+    QVERIFY(reduced.block_width() > 1 && reduced.block_height() > 1);
+    QCOMPARE(full.block_width(), 1);
+
+    for (int y = 0; y < size.height(); ++y) {
+        reduced.add_row(image.constScanLine(y));
+        full.add_row(image.constScanLine(y));
+    }
+
+    const Difference off = difference(reduced.take_image(), full.take_image());
+    QVERIFY2(off.largest <= 2, qPrintable(QStringLiteral("largest difference %1").arg(off.largest)));
+}
+
+// A red square on a transparent ground: filtered without premultiplying, the transparent
+// black would darken the edge.
+void TestPngThumbnail::transparency_leaves_no_dark_fringe()
+{
+    QImage image(1000, 1000, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    for (int y = 300; y < 700; ++y)
+        for (int x = 300; x < 700; ++x)
+            image.setPixel(x, y, qRgba(255, 0, 0, 255));
+    const QByteArray path = save(*files_, "square.png", image);
+
+    const QImage thumbnail = png_thumbnail(path).image;
+
+    QCOMPARE(thumbnail.size(), QSize(250, 250));
+    QVERIFY(thumbnail.hasAlphaChannel());
+    const QImage straight_colours = thumbnail.convertToFormat(QImage::Format_ARGB32);
+    int edge_pixels = 0;
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 0; x < 250; ++x) {
+            const QRgb straight = straight_colours.pixel(x, y);
+            if (qAlpha(straight) < 32)
+                continue;
+            if (qAlpha(straight) < 224)
+                ++edge_pixels;
+            QVERIFY2(qRed(straight) >= 240 && qGreen(straight) <= 8 && qBlue(straight) <= 8,
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(straight, 8, 16)));
+        }
+    }
+    QVERIFY(edge_pixels > 0);
+    QCOMPARE(qAlpha(straight_colours.pixel(10, 10)), 0);
+    QCOMPARE(straight_colours.pixel(125, 125), qRgba(255, 0, 0, 255));
+}
+
+void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRgb>("expected");
+
+    // A checkerboard of 1-pixel cells, (x + y) odd in the second colour. Shrunk by 2 or 4, the
+    // nearest pixels are all at odd x and odd y, so the whole thumbnail is the first colour; any
+    // filter would mix the two.
+    QTest::newRow("8-bit palette, 2x") << QStringLiteral("palette8") << QSize(500, 500) << qRgb(255, 0, 0);
+    QTest::newRow("8-bit palette, 4x") << QStringLiteral("palette8") << QSize(1000, 1000) << qRgb(255, 0, 0);
+    QTest::newRow("1-bit palette, 2x") << QStringLiteral("palette1") << QSize(500, 500) << qRgb(0, 0, 255);
+    QTest::newRow("1-bit grey, 2x") << QStringLiteral("grey1") << QSize(500, 500) << qRgb(255, 255, 255);
+    QTest::newRow("1-bit grey, interlaced, 4x") << QStringLiteral("grey1-interlaced") << QSize(1000, 1000)
+                                                << qRgb(255, 255, 255);
+}
+
+void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QFETCH(QRgb, expected);
+    QByteArray path = *files_ / "board.png";
+    if (kind.startsWith(QLatin1String("palette"))) {
+        const bool one_bit = kind == QLatin1String("palette1");
+        QImage board(size, one_bit ? QImage::Format_Mono : QImage::Format_Indexed8);
+        board.setColorTable(one_bit ? QList<QRgb>{qRgb(0, 0, 255), qRgb(255, 255, 0)}
+                                    : QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)});
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                board.setPixel(x, y, uint((x + y) % 2));
+        path = save(*files_, "board.png", board);
+    } else {
+        // Grey 1-bit, (x + y) even is white.
+        const int row_bytes = (size.width() + 7) / 8;
+        std::vector<unsigned char> rows(size_t(row_bytes) * size_t(size.height()), 0);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if ((x + y) % 2 == 0)
+                    rows[size_t(y * row_bytes + x / 8)] |= uchar(0x80 >> (x % 8));
+        QVERIFY(write_png(path, png_header(size, SPNG_COLOR_TYPE_GRAYSCALE, 1, kind.endsWith(QLatin1String("interlaced"))), rows));
+    }
+
+    const QImage thumbnail = png_thumbnail(path).image;
+
+    QCOMPARE(thumbnail.size(), thumbnail_size(size));
+    for (int y = 0; y < thumbnail.height(); ++y)
+        for (int x = 0; x < thumbnail.width(); ++x)
+            QVERIFY2(thumbnail.pixel(x, y) == expected,
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(thumbnail.pixel(x, y), 8, 16)));
+}
+
+void TestPngThumbnail::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // "%1" stands for the path
+
+    QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
+    QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
+    QTest::newRow("no permission") << QStringLiteral("unreadable") << QStringLiteral("[Errno 13] Permission denied: '%1'");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
+    QTest::newRow("a few words of text") << QStringLiteral("short text") << QStringLiteral("invalid signature");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
+    QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("end of stream");
+    QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("end of stream");
+    QTest::newRow("more pixels than the bound")
+        << QStringLiteral("huge") << QStringLiteral("image of 20000x10000 = 200000000 pixels exceeds the limit of 134217728 pixels");
+}
+
+void TestPngThumbnail::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const QByteArray path = *files_ / "picture.png";
+    const QByteArray good = save(*files_, "good.png", photo_like_image(QSize(300, 200), 30));
+    if (kind == QLatin1String("directory")) {
+        make_directory(path);
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        make_file(path, "\x89PNG\r\n\x1a\n");
+        QCOMPARE(::chmod(path.constData(), 0), 0);
+    } else if (kind == QLatin1String("text")) {
+        make_file(path, "These are the notes for the album.\n");
+    } else if (kind == QLatin1String("short text")) {
+        make_file(path, "side A\n");
+    } else if (kind == QLatin1String("signature")) {
+        make_file(path, "\x89PNG\r\n\x1a\n");
+    } else if (kind == QLatin1String("empty")) {
+        make_file(path);
+    } else if (kind == QLatin1String("truncated")) {
+        cut(*files_, "picture.png", good, QFileInfo(QFile::decodeName(good)).size() / 2);
+    } else if (kind == QLatin1String("huge")) {
+        // Only the header of a 20000 x 10000 RGB image: the bound is checked before the data.
+        make_file(path, png_signature_and_header(png_header(QSize(20000, 10000), SPNG_COLOR_TYPE_TRUECOLOR, 8)));
+    }
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+
+    QVERIFY(thumbnail.image.isNull());
+    QCOMPARE(thumbnail.failure_text, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+}
+
+// Every valid image of the PNG conformance suite shows, with the pixels Qt's own reader gets
+// (its images fit the box, so nothing is resampled); every deliberately broken one (x*) fails.
+void TestPngThumbnail::conformance_suite()
+{
+    const QDir suite(testdata + QStringLiteral("/pngsuite"));
+    if (!suite.exists())
+        QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(suite.path())));
+    const QStringList names = suite.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    QVERIFY(names.size() > 150);
+    // Qt 6.4's reader applies the transparent colour (tRNS) of these 16-bit RGB images to only
+    // some of the pixels that have it.
+    const QStringList qt_misreads_transparency = {QStringLiteral("tbbn2c16.png"), QStringLiteral("tbgn2c16.png")};
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(suite.filePath(name));
+        const Thumbnail thumbnail = png_thumbnail(path);
+        if (name.startsWith(QLatin1Char('x'))) {
+            QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
+            QVERIFY2(!thumbnail.failure_text.isEmpty(), qPrintable(name));
+            continue;
+        }
+        QVERIFY2(!thumbnail.image.isNull(), qPrintable(name + QStringLiteral(": ") + thumbnail.failure_text));
+        QImageReader reader(suite.filePath(name));
+        reader.setAutoTransform(false);
+        const QImage expected = reader.read();
+        QVERIFY2(!expected.isNull(), qPrintable(name));
+        QCOMPARE(thumbnail.image.size(), expected.size());
+        if (qt_misreads_transparency.contains(name)) {
+            // Every white pixel is the transparent colour; these rows start with white.
+            QCOMPARE(thumbnail.image.convertToFormat(QImage::Format_ARGB32).pixel(0, 0), 0u);
+            continue;
+        }
+        const Difference off = difference(thumbnail.image, expected);
+        QVERIFY2(off.largest <= 1, qPrintable(name + QStringLiteral(": off by %1").arg(off.largest)));
+    }
+}
+
+void TestPngThumbnail::memory_stays_small_data()
+{
+    QTest::addColumn<QString>("file"); // in testdata/png-broken, or "<generated>"
+    QTest::addColumn<bool>("shown");
+
+    const QDir broken(testdata + QStringLiteral("/png-broken"));
+    // A real photo-sized image, decoded whole, would take 48 MB.
+    QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
+    if (!broken.exists())
+        return;
+    // libspng refuses all of them: the bad checksums, the chunks that claim a gigabyte, the
+    // bombs, and an image whose eXIf chunk is empty.
+    for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << false;
+}
+
+void TestPngThumbnail::memory_stays_small()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, shown);
+    if (!QDir(testdata + QStringLiteral("/png-broken")).exists() && file != QLatin1String("<generated>"))
+        QSKIP("no test data");
+    QByteArray path = QFile::encodeName(file);
+    if (file == QLatin1String("<generated>"))
+        path = save(*files_, "photo.png", photo_like_image(QSize(4000, 3000), 20, true));
+
+    const ChildRun run = run_in_child([&] { return !png_thumbnail(path).image.isNull(); });
+
+    QVERIFY2(run.growth_kib >= 0, "the child did not report");
+    QCOMPARE(run.succeeded, shown);
+    QVERIFY2(run.growth_kib < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+}
+
+QTEST_MAIN(TestPngThumbnail)
+#include "test_png_thumbnail.moc"
