@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and its tests, and runs every test: once in a
-# plain build and once built with AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes
-# the PNG thumbnail for a minute.
+# Installs what is missing, builds the program and its tests, and runs every test: once built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then (after a minute of fuzzing the PNG
+# thumbnail) once in a plain build, whose summary closes the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -14,11 +14,6 @@ cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DFILE_ASSIGNER_SANITIZE=ON -DFILE_ASSIGNER_BENCHMARKS=OFF
 cmake --build "$root/build-sanitize" -j "$jobs"
 ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
-
-echo "== Plain build"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== Fuzzing the PNG thumbnail for 60 seconds (libFuzzer, address, undefined)"
 cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,3 +33,8 @@ for suite in pngsuite png-broken; do
 done
 "$root/build-fuzz/fuzz/fuzz_png_thumbnail" -max_total_time=60 -malloc_limit_mb=512 -rss_limit_mb=1024 \
     -artifact_prefix="$corpus/" -print_final_stats=1 "$corpus" "${seeds[@]}"
+
+echo "== Plain build"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
