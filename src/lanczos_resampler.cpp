@@ -77,6 +77,78 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
     }
 }
 
+// Where GCC's vectorised build of a portable loop is poor, the x86-64-v3 build is written with
+// intrinsics instead; MULTIVERSIONED marks the portable one so that the loader picks between them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MULTIVERSIONED __attribute__((target("default")))
+#define HAS_V3_BUILD 1
+#else
+#define MULTIVERSIONED
+#define HAS_V3_BUILD 0
+#endif
+
+// Adds a row of 8-bit RGBA pixels into integer column sums, colours premultiplied by alpha (not
+// yet divided by its maximum). Exact: a premultiplied sample is at most 255 × 255, and a block of
+// at most largest_block rows keeps the sums within 32 bits.
+MULTIVERSIONED void add_premultiplied(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    for (int x = 0; x < width; ++x, row += 4, sums += 4) {
+        const std::uint32_t alpha = row[3];
+        for (int c = 0; c < 3; ++c)
+            sums[c] += std::uint32_t(row[c]) * alpha;
+        sums[3] += alpha;
+    }
+}
+
+#if HAS_V3_BUILD
+__attribute__((target("arch=x86-64-v3")))
+void add_premultiplied(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    // Each pixel's alpha in its three colour lanes and 1 in its alpha lane; the 16-bit products
+    // cannot overflow.
+    const __m256i alpha_lanes = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1,
+                                                 6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1);
+    const __m256i one_in_alpha = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m256i samples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * x)));
+        const __m256i factors = _mm256_or_si256(_mm256_shuffle_epi8(samples, alpha_lanes), one_in_alpha);
+        const __m256i products = _mm256_mullo_epi16(samples, factors);
+        auto *at = reinterpret_cast<__m256i *>(sums + 4 * x);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at),
+                                                 _mm256_cvtepu16_epi32(_mm256_castsi256_si128(products))));
+        _mm256_storeu_si256(at + 1, _mm256_add_epi32(_mm256_loadu_si256(at + 1),
+                                                     _mm256_cvtepu16_epi32(_mm256_extracti128_si256(products, 1))));
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t alpha = row[4 * x + 3];
+        for (int c = 0; c < 3; ++c)
+            sums[4 * x + c] += std::uint32_t(row[4 * x + c]) * alpha;
+        sums[4 * x + 3] += alpha;
+    }
+}
+#endif
+
+// The same for 8-bit rows of any layout, in integers.
+template<int channels>
+VECTOR_CLONES void add_to_integer_sums(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    if constexpr (channels == 1 || channels == 3) {
+        const int samples = width * channels;
+        for (int i = 0; i < samples; ++i)
+            sums[i] += row[i];
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t *pixel = row + x * channels;
+            std::uint32_t *sum = sums + x * channels;
+            const std::uint32_t alpha = pixel[channels - 1];
+            for (int c = 0; c < channels - 1; ++c)
+                sum[c] += std::uint32_t(pixel[c]) * alpha;
+            sum[channels - 1] += alpha;
+        }
+    }
+}
+
 // Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
 // compile-time constant.
 template<typename Work>
@@ -121,21 +193,24 @@ VECTOR_CLONES void convert_row(const Sample *row, float *out, int width, float i
     }
 }
 
-// Averages blocks of `block_width` column sums into pixels of the same channel layout.
-template<int channels>
-VECTOR_CLONES void reduce_columns(const float *sums, float *reduced, int width, int block_width, int block_height)
+// Averages blocks of `block_width` column sums into pixels of the same channel layout; colours
+// are scaled by `colour_scale` as well.
+template<typename Sum, int channels>
+VECTOR_CLONES void reduce_columns(const Sum *sums, float *reduced, int width, int block_width, int block_height,
+                                  float colour_scale)
 {
     const int reduced_width = (width + block_width - 1) / block_width;
     for (int j = 0; j < reduced_width; ++j) {
         const int x0 = j * block_width;
         const int x1 = std::min(x0 + block_width, width);
-        float total[channels] = {};
+        // Integer sums of a block stay within 32 bits, by the bound on blocks.
+        Sum total[channels] = {};
         for (int x = x0; x < x1; ++x)
             for (int c = 0; c < channels; ++c)
                 total[c] += sums[x * channels + c];
         const float scale = 1.0f / float((x1 - x0) * block_height);
         for (int c = 0; c < channels; ++c)
-            reduced[j * channels + c] = total[c] * scale;
+            reduced[j * channels + c] = float(total[c]) * (channels % 2 == 0 && c == channels - 1 ? scale : scale * colour_scale);
     }
 }
 
@@ -351,7 +426,10 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     // The padding past each row stays zero, so the vertical filter may run over whole vectors.
     , ring_(keeps_bytes_ ? 0 : size_t(ring_rows_) * size_t(ring_row_size_), 0.0f)
     , byte_ring_(keeps_bytes_ ? size_t(ring_rows_) * size_t(ring_row_size_) : 0, 0)
-    , column_sums_(block_width_ == 1 && block_height_ == 1 ? 0 : size_t(source.width()) * size_t(channels_), 0.0f)
+    , column_sums_((block_width_ == 1 && block_height_ == 1) || bits == 8 ? 0 : size_t(source.width()) * size_t(channels_),
+                   0.0f)
+    , integer_sums_((block_width_ == 1 && block_height_ == 1) || bits != 8 ? 0 : size_t(source.width()) * size_t(channels_),
+                    0u)
     , vertical_row_(size_t(ring_row_size_))
     // Padded so that every output pixel may read a whole stride of input pixels.
     , lane_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
@@ -380,6 +458,10 @@ void LanczosResampler::add_row(const void *samples)
         using Sample = std::remove_cv_t<std::remove_pointer_t<decltype(row)>>;
         if (direct)
             convert_row<Sample, channels()>(row, ring_row, width, inverse_max);
+        else if constexpr (std::is_same_v<Sample, std::uint8_t> && channels() == 4)
+            add_premultiplied(row, integer_sums_.data(), width);
+        else if constexpr (std::is_same_v<Sample, std::uint8_t>)
+            add_to_integer_sums<channels()>(row, integer_sums_.data(), width);
         else
             add_to_column_sums<Sample, channels()>(row, column_sums_.data(), width, inverse_max);
     });
@@ -391,9 +473,17 @@ void LanczosResampler::add_row(const void *samples)
     ++rows_in_block_;
     if (rows_in_block_ == block_height_ || source_row_ == source_.height()) {
         with_samples(8, channels_, nullptr, [&](const auto *, auto channels) {
-            reduce_columns<channels()>(column_sums_.data(), ring_row, width, block_width_, rows_in_block_);
+            if (bits_ == 8) {
+                // The integer sums hold colours times alpha, not yet divided by its maximum.
+                reduce_columns<std::uint32_t, channels()>(integer_sums_.data(), ring_row, width, block_width_,
+                                                          rows_in_block_, has_alpha_ ? inverse_max : 1.0f);
+            } else {
+                reduce_columns<float, channels()>(column_sums_.data(), ring_row, width, block_width_, rows_in_block_,
+                                                  1.0f);
+            }
         });
         std::fill(column_sums_.begin(), column_sums_.end(), 0.0f);
+        std::fill(integer_sums_.begin(), integer_sums_.end(), 0u);
         rows_in_block_ = 0;
         take_reduced_row();
     }

@@ -83,7 +83,9 @@ private:
     bool keeps_bytes_;
     std::vector<float> ring_;
     std::vector<std::uint8_t> byte_ring_;
-    std::vector<float> column_sums_; // the current block row, summed down its columns
+    // The current block row, summed down its columns: in integers for 8-bit samples.
+    std::vector<float> column_sums_;
+    std::vector<std::uint32_t> integer_sums_;
     std::vector<float> vertical_row_; // one output row filtered down, not yet across
     std::vector<float> lane_row_; // the same as four lanes per pixel, padded for the filter
     std::vector<float> filtered_row_;
