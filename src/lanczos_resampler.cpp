@@ -1,6 +1,7 @@
 #include "lanczos_resampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,30 @@ int block_size(int source, int target, bool pre_reduction)
     return std::clamp(int(scale / LanczosResampler::pre_reduction_gap), 1, largest_block);
 }
 
+// A 16-bit sample as PNG stores it, most significant byte first: decoded that way, the decoder
+// need not swap every sample on a little-endian host, and the loops below do it on the way.
+struct BigEndianWord
+{
+    std::uint16_t stored;
+};
+
+float sample_value(std::uint8_t sample)
+{
+    return float(sample);
+}
+
+float sample_value(std::uint16_t sample)
+{
+    return float(sample);
+}
+
+float sample_value(BigEndianWord sample)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return float(std::uint16_t(sample.stored >> 8 | sample.stored << 8));
+    return float(sample.stored);
+}
+
 // Adds one source row into the column sums; colours are premultiplied by alpha on the way.
 template<typename Sample, int channels>
 VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width, float inverse_max)
@@ -55,11 +80,12 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
     if constexpr (channels == 1 || channels == 3) {
         const int samples = width * channels;
         for (int i = 0; i < samples; ++i)
-            sums[i] += float(row[i]);
+            sums[i] += sample_value(row[i]);
     } else if constexpr (channels == 4) {
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * 4;
-            const Pixel value = Pixel{float(pixel[0]), float(pixel[1]), float(pixel[2]), float(pixel[3])};
+            const Pixel value = Pixel{sample_value(pixel[0]), sample_value(pixel[1]), sample_value(pixel[2]),
+                                      sample_value(pixel[3])};
             const float weight = value[3] * inverse_max;
             const Pixel sum = load_pixel(sums + x * 4) + value * Pixel{weight, weight, weight, 1.0f};
             std::memcpy(sums + x * 4, &sum, sizeof sum);
@@ -68,10 +94,10 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * channels;
             float *sum = sums + x * channels;
-            const float alpha = float(pixel[channels - 1]);
+            const float alpha = sample_value(pixel[channels - 1]);
             const float weight = alpha * inverse_max;
             for (int c = 0; c < channels - 1; ++c)
-                sum[c] += float(pixel[c]) * weight;
+                sum[c] += sample_value(pixel[c]) * weight;
             sum[channels - 1] += alpha;
         }
     }
@@ -152,7 +178,7 @@ VECTOR_CLONES void add_to_integer_sums(const std::uint8_t *row, std::uint32_t *s
 // Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
 // compile-time constant.
 template<typename Work>
-void with_samples(int bits, int channels, const void *samples, Work &&work)
+void with_samples(int bits, LanczosResampler::ByteOrder order, int channels, const void *samples, Work &&work)
 {
     auto with_channels = [&](const auto *row) {
         switch (channels) {
@@ -162,7 +188,9 @@ void with_samples(int bits, int channels, const void *samples, Work &&work)
         default: work(row, std::integral_constant<int, 4>()); break;
         }
     };
-    if (bits == 16)
+    if (bits == 16 && order == LanczosResampler::ByteOrder::big_endian)
+        with_channels(static_cast<const BigEndianWord *>(samples));
+    else if (bits == 16)
         with_channels(static_cast<const std::uint16_t *>(samples));
     else
         with_channels(static_cast<const std::uint8_t *>(samples));
@@ -175,17 +203,18 @@ VECTOR_CLONES void convert_row(const Sample *row, float *out, int width, float i
     if constexpr (channels == 1 || channels == 3) {
         const int samples = width * channels;
         for (int i = 0; i < samples; ++i)
-            out[i] = float(row[i]);
+            out[i] = sample_value(row[i]);
     } else if constexpr (channels == 2) {
         for (int x = 0; x < width; ++x) {
-            const float alpha = float(row[2 * x + 1]);
-            out[2 * x] = float(row[2 * x]) * alpha * inverse_max;
+            const float alpha = sample_value(row[2 * x + 1]);
+            out[2 * x] = sample_value(row[2 * x]) * alpha * inverse_max;
             out[2 * x + 1] = alpha;
         }
     } else {
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * 4;
-            const Pixel value = Pixel{float(pixel[0]), float(pixel[1]), float(pixel[2]), float(pixel[3])};
+            const Pixel value = Pixel{sample_value(pixel[0]), sample_value(pixel[1]), sample_value(pixel[2]),
+                                      sample_value(pixel[3])};
             const float weight = value[3] * inverse_max;
             const Pixel premultiplied = value * Pixel{weight, weight, weight, 1.0f};
             std::memcpy(out + x * 4, &premultiplied, sizeof premultiplied);
@@ -406,11 +435,13 @@ int round_up(int value, int step)
 
 } // namespace
 
-LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction)
+LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction,
+                                   ByteOrder order)
     : source_(source)
     , target_(target)
     , channels_(int(channels))
     , bits_(bits)
+    , order_(order)
     , has_alpha_(channels == Channels::grey_alpha || channels == Channels::rgba)
     , max_value_(bits == 16 ? 65535.0f : 255.0f)
     , block_width_(block_size(source.width(), target.width(), pre_reduction))
@@ -454,7 +485,7 @@ void LanczosResampler::add_row(const void *samples)
         return;
     }
     float *ring_row = ring_.data() + ring_offset;
-    with_samples(bits_, channels_, samples, [&](const auto *row, auto channels) {
+    with_samples(bits_, order_, channels_, samples, [&](const auto *row, auto channels) {
         using Sample = std::remove_cv_t<std::remove_pointer_t<decltype(row)>>;
         if (direct)
             convert_row<Sample, channels()>(row, ring_row, width, inverse_max);
@@ -472,7 +503,7 @@ void LanczosResampler::add_row(const void *samples)
     }
     ++rows_in_block_;
     if (rows_in_block_ == block_height_ || source_row_ == source_.height()) {
-        with_samples(8, channels_, nullptr, [&](const auto *, auto channels) {
+        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
             if (bits_ == 8) {
                 // The integer sums hold colours times alpha, not yet divided by its maximum.
                 reduce_columns<std::uint32_t, channels()>(integer_sums_.data(), ring_row, width, block_width_,
@@ -522,7 +553,7 @@ void LanczosResampler::finish_output_row(int output_row)
     // The ring's padding is zero, so whatever the vertical filter wrote past the row is zero too,
     // as the horizontal filter needs.
     if (channels_ != lanes) {
-        with_samples(8, channels_, nullptr, [&](const auto *, auto channels) {
+        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
             spread_to_lanes<channels()>(vertical_row_.data(), lane_row_.data(), reduced_width_, max_value_);
         });
     }

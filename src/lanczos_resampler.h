@@ -29,9 +29,13 @@ public:
 
     static constexpr double pre_reduction_gap = 3.0;
 
-    // `bits` is 8 or 16; a 16-bit row holds host-order quint16 samples. `target` must be no
-    // larger than `source` on either side, and neither may be empty.
-    LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction = true);
+    // How the two bytes of a 16-bit sample are stored.
+    enum class ByteOrder { host, big_endian };
+
+    // `bits` is 8 or 16; a 16-bit row holds quint16 samples in the given byte order. `target`
+    // must be no larger than `source` on either side, and neither may be empty.
+    LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction = true,
+                     ByteOrder order = ByteOrder::host);
 
     // Takes the next source row: source.width() pixels of interleaved samples.
     void add_row(const void *samples);
@@ -66,6 +70,7 @@ private:
     QSize target_;
     int channels_;
     int bits_;
+    ByteOrder order_;
     bool has_alpha_;
     float max_value_;
     int block_width_;
