@@ -352,9 +352,18 @@ VECTOR_CLONES void filter_row(const float *input, float *output, const LanczosRe
     }
 }
 
-std::uint8_t to_byte(float value, float limit)
+// Rounds one filtered row to 8-bit pixels. Ringing can push a premultiplied colour above its
+// alpha; it is clipped there. Written without branches: the clipping is common near edges.
+VECTOR_CLONES void store_row(const float *pixels, QRgb *line, int width, float to_8_bits, bool has_alpha)
 {
-    return std::uint8_t(std::clamp(value + 0.5f, 0.0f, limit + 0.5f));
+    for (int x = 0; x < width; ++x, pixels += lanes) {
+        const auto rounded = [&](int lane, float limit) {
+            return std::uint32_t(std::min(std::max(pixels[lane] * to_8_bits + 0.5f, 0.0f), limit + 0.5f));
+        };
+        const std::uint32_t alpha = has_alpha ? rounded(3, 255.0f) : 255u;
+        const float limit = float(alpha);
+        line[x] = alpha << 24 | rounded(0, limit) << 16 | rounded(1, limit) << 8 | rounded(2, limit);
+    }
 }
 
 } // namespace
@@ -413,6 +422,18 @@ LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double inp
         taps.count[size_t(i)] = stop - start;
         for (int j = start; j < stop; ++j)
             taps.weights[size_t(i) * size_t(taps.stride) + size_t(j - start)] = float(weights[size_t(j - start)] / total);
+    }
+    // The stride above allows for the widest window the support could cover; the windows that
+    // came out are often a group narrower (24 taps at 4× down, not 25), and every output pixel
+    // reads a whole stride.
+    const int widest = *std::max_element(taps.count.begin(), taps.count.end());
+    const int stride = (widest + taps_per_group - 1) / taps_per_group * taps_per_group;
+    if (stride < taps.stride) {
+        for (int i = 0; i < output_size; ++i)
+            std::copy_n(taps.weights.begin() + std::ptrdiff_t(i) * taps.stride, stride,
+                        taps.weights.begin() + std::ptrdiff_t(i) * stride);
+        taps.weights.resize(size_t(output_size) * size_t(stride));
+        taps.stride = stride;
     }
     taps.lane_weights.resize(taps.weights.size() * lanes);
     for (size_t k = 0; k < taps.weights.size(); ++k)
@@ -561,15 +582,8 @@ void LanczosResampler::finish_output_row(int output_row)
 
     if (image_.isNull())
         return;
-    const float to_8_bits = 255.0f / max_value_;
-    auto *line = reinterpret_cast<QRgb *>(image_.scanLine(output_row));
-    const float *pixel = filtered_row_.data();
-    for (int x = 0; x < target_.width(); ++x, pixel += lanes) {
-        // Ringing can push a premultiplied colour above its alpha; it is clipped there.
-        const std::uint8_t alpha = has_alpha_ ? to_byte(pixel[3] * to_8_bits, 255.0f) : 255;
-        line[x] = qRgba(to_byte(pixel[0] * to_8_bits, alpha), to_byte(pixel[1] * to_8_bits, alpha),
-                        to_byte(pixel[2] * to_8_bits, alpha), alpha);
-    }
+    store_row(filtered_row_.data(), reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(),
+              255.0f / max_value_, has_alpha_);
 }
 
 QImage LanczosResampler::take_image()
