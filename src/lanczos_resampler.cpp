@@ -1,11 +1,17 @@
 #include "lanczos_resampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The loops that touch every source sample are compiled twice, for the common x86-64 desktop's
 // vector units and for any x86-64, and the loader picks one. Other compilers and CPUs get the
@@ -34,19 +40,6 @@ constexpr int lanes = 4;
 constexpr int taps_per_group = 8;
 constexpr int largest_block = 256;
 
-double sinc(double x)
-{
-    if (x == 0.0)
-        return 1.0;
-    const double pi_x = std::numbers::pi * x;
-    return std::sin(pi_x) / pi_x;
-}
-
-double lanczos3(double x)
-{
-    return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
-}
-
 // How many source pixels of one axis are averaged into one before the filter runs.
 int block_size(int source, int target, bool pre_reduction)
 {
@@ -56,6 +49,30 @@ int block_size(int source, int target, bool pre_reduction)
     return std::clamp(int(scale / LanczosResampler::pre_reduction_gap), 1, largest_block);
 }
 
+// A 16-bit sample as PNG stores it, most significant byte first: decoded that way, the decoder
+// need not swap every sample on a little-endian host, and the loops below do it on the way.
+struct BigEndianWord
+{
+    std::uint16_t stored;
+};
+
+float sample_value(std::uint8_t sample)
+{
+    return float(sample);
+}
+
+float sample_value(std::uint16_t sample)
+{
+    return float(sample);
+}
+
+float sample_value(BigEndianWord sample)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return float(std::uint16_t(sample.stored >> 8 | sample.stored << 8));
+    return float(sample.stored);
+}
+
 // Adds one source row into the column sums; colours are premultiplied by alpha on the way.
 template<typename Sample, int channels>
 VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width, float inverse_max)
@@ -63,11 +80,12 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
     if constexpr (channels == 1 || channels == 3) {
         const int samples = width * channels;
         for (int i = 0; i < samples; ++i)
-            sums[i] += float(row[i]);
+            sums[i] += sample_value(row[i]);
     } else if constexpr (channels == 4) {
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * 4;
-            const Pixel value = Pixel{float(pixel[0]), float(pixel[1]), float(pixel[2]), float(pixel[3])};
+            const Pixel value = Pixel{sample_value(pixel[0]), sample_value(pixel[1]), sample_value(pixel[2]),
+                                      sample_value(pixel[3])};
             const float weight = value[3] * inverse_max;
             const Pixel sum = load_pixel(sums + x * 4) + value * Pixel{weight, weight, weight, 1.0f};
             std::memcpy(sums + x * 4, &sum, sizeof sum);
@@ -76,10 +94,82 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
         for (int x = 0; x < width; ++x) {
             const Sample *pixel = row + x * channels;
             float *sum = sums + x * channels;
-            const float alpha = float(pixel[channels - 1]);
+            const float alpha = sample_value(pixel[channels - 1]);
             const float weight = alpha * inverse_max;
             for (int c = 0; c < channels - 1; ++c)
-                sum[c] += float(pixel[c]) * weight;
+                sum[c] += sample_value(pixel[c]) * weight;
+            sum[channels - 1] += alpha;
+        }
+    }
+}
+
+// Where GCC's vectorised build of a portable loop is poor, the x86-64-v3 build is written with
+// intrinsics instead; MULTIVERSIONED marks the portable one so that the loader picks between them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MULTIVERSIONED __attribute__((target("default")))
+#define HAS_V3_BUILD 1
+#else
+#define MULTIVERSIONED
+#define HAS_V3_BUILD 0
+#endif
+
+// Adds a row of 8-bit RGBA pixels into integer column sums, colours premultiplied by alpha (not
+// yet divided by its maximum). Exact: a premultiplied sample is at most 255 × 255, and a block of
+// at most largest_block rows keeps the sums within 32 bits.
+MULTIVERSIONED void add_premultiplied(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    for (int x = 0; x < width; ++x, row += 4, sums += 4) {
+        const std::uint32_t alpha = row[3];
+        for (int c = 0; c < 3; ++c)
+            sums[c] += std::uint32_t(row[c]) * alpha;
+        sums[3] += alpha;
+    }
+}
+
+#if HAS_V3_BUILD
+__attribute__((target("arch=x86-64-v3")))
+void add_premultiplied(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    // Each pixel's alpha in its three colour lanes and 1 in its alpha lane; the 16-bit products
+    // cannot overflow.
+    const __m256i alpha_lanes = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1,
+                                                 6, 7, 6, 7, 6, 7, -1, -1, 14, 15, 14, 15, 14, 15, -1, -1);
+    const __m256i one_in_alpha = _mm256_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m256i samples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * x)));
+        const __m256i factors = _mm256_or_si256(_mm256_shuffle_epi8(samples, alpha_lanes), one_in_alpha);
+        const __m256i products = _mm256_mullo_epi16(samples, factors);
+        auto *at = reinterpret_cast<__m256i *>(sums + 4 * x);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at),
+                                                 _mm256_cvtepu16_epi32(_mm256_castsi256_si128(products))));
+        _mm256_storeu_si256(at + 1, _mm256_add_epi32(_mm256_loadu_si256(at + 1),
+                                                     _mm256_cvtepu16_epi32(_mm256_extracti128_si256(products, 1))));
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t alpha = row[4 * x + 3];
+        for (int c = 0; c < 3; ++c)
+            sums[4 * x + c] += std::uint32_t(row[4 * x + c]) * alpha;
+        sums[4 * x + 3] += alpha;
+    }
+}
+#endif
+
+// The same for 8-bit rows of any layout, in integers.
+template<int channels>
+VECTOR_CLONES void add_to_integer_sums(const std::uint8_t *row, std::uint32_t *sums, int width)
+{
+    if constexpr (channels == 1 || channels == 3) {
+        const int samples = width * channels;
+        for (int i = 0; i < samples; ++i)
+            sums[i] += row[i];
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t *pixel = row + x * channels;
+            std::uint32_t *sum = sums + x * channels;
+            const std::uint32_t alpha = pixel[channels - 1];
+            for (int c = 0; c < channels - 1; ++c)
+                sum[c] += std::uint32_t(pixel[c]) * alpha;
             sum[channels - 1] += alpha;
         }
     }
@@ -88,7 +178,7 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
 // Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
 // compile-time constant.
 template<typename Work>
-void with_samples(int bits, int channels, const void *samples, Work &&work)
+void with_samples(int bits, LanczosResampler::ByteOrder order, int channels, const void *samples, Work &&work)
 {
     auto with_channels = [&](const auto *row) {
         switch (channels) {
@@ -98,59 +188,140 @@ void with_samples(int bits, int channels, const void *samples, Work &&work)
         default: work(row, std::integral_constant<int, 4>()); break;
         }
     };
-    if (bits == 16)
+    if (bits == 16 && order == LanczosResampler::ByteOrder::big_endian)
+        with_channels(static_cast<const BigEndianWord *>(samples));
+    else if (bits == 16)
         with_channels(static_cast<const std::uint16_t *>(samples));
     else
         with_channels(static_cast<const std::uint8_t *>(samples));
 }
 
-// One source row as pixels of four lanes, as reduce_columns makes them from single pixels.
+// One source row as floats in its own channel layout, premultiplied where it has alpha.
 template<typename Sample, int channels>
-VECTOR_CLONES void expand_row(const Sample *row, float *out, int width, float inverse_max, float max_value)
+VECTOR_CLONES void convert_row(const Sample *row, float *out, int width, float inverse_max)
 {
-    for (int x = 0; x < width; ++x, row += channels, out += lanes) {
-        if constexpr (channels == 1) {
-            out[0] = out[1] = out[2] = float(row[0]);
-            out[3] = max_value;
-        } else if constexpr (channels == 2) {
-            const float alpha = float(row[1]);
-            out[0] = out[1] = out[2] = float(row[0]) * alpha * inverse_max;
-            out[3] = alpha;
-        } else if constexpr (channels == 3) {
-            const Pixel value = Pixel{float(row[0]), float(row[1]), float(row[2]), max_value};
-            std::memcpy(out, &value, sizeof value);
-        } else {
-            const Pixel value = Pixel{float(row[0]), float(row[1]), float(row[2]), float(row[3])};
+    if constexpr (channels == 1 || channels == 3) {
+        const int samples = width * channels;
+        for (int i = 0; i < samples; ++i)
+            out[i] = sample_value(row[i]);
+    } else if constexpr (channels == 2) {
+        for (int x = 0; x < width; ++x) {
+            const float alpha = sample_value(row[2 * x + 1]);
+            out[2 * x] = sample_value(row[2 * x]) * alpha * inverse_max;
+            out[2 * x + 1] = alpha;
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const Sample *pixel = row + x * 4;
+            const Pixel value = Pixel{sample_value(pixel[0]), sample_value(pixel[1]), sample_value(pixel[2]),
+                                      sample_value(pixel[3])};
             const float weight = value[3] * inverse_max;
             const Pixel premultiplied = value * Pixel{weight, weight, weight, 1.0f};
-            std::memcpy(out, &premultiplied, sizeof premultiplied);
+            std::memcpy(out + x * 4, &premultiplied, sizeof premultiplied);
         }
     }
 }
 
-// Averages blocks of `block_width` column sums into pixels of four lanes (R, G, B, A; grey is
-// repeated in R, G and B; an opaque source gets `max_value` in A).
-template<int channels>
-VECTOR_CLONES void reduce_columns(const float *sums, float *reduced, int width, int block_width, int block_height,
-                                  float max_value)
+// Averages blocks of `block_width` column sums into pixels of the same channel layout; colours
+// are scaled by `colour_scale` as well.
+template<typename Sum, int channels>
+VECTOR_CLONES void reduce_columns(const Sum *sums, float *reduced, int width, int block_width, int block_height,
+                                  float colour_scale)
 {
     const int reduced_width = (width + block_width - 1) / block_width;
     for (int j = 0; j < reduced_width; ++j) {
         const int x0 = j * block_width;
         const int x1 = std::min(x0 + block_width, width);
-        float total[channels] = {};
+        // Integer sums of a block stay within 32 bits, by the bound on blocks.
+        Sum total[channels] = {};
         for (int x = x0; x < x1; ++x)
             for (int c = 0; c < channels; ++c)
                 total[c] += sums[x * channels + c];
         const float scale = 1.0f / float((x1 - x0) * block_height);
-        float *out = reduced + j * lanes;
-        if constexpr (channels <= 2) {
-            out[0] = out[1] = out[2] = total[0] * scale;
-        } else {
-            for (int c = 0; c < 3; ++c)
-                out[c] = total[c] * scale;
+        for (int c = 0; c < channels; ++c)
+            reduced[j * channels + c] = float(total[c]) * (channels % 2 == 0 && c == channels - 1 ? scale : scale * colour_scale);
+    }
+}
+
+// Samples per step of the vertical filter: whole vectors, four of them in flight.
+constexpr int vertical_step = 32;
+
+// One output row filtered down: the weighted sum of `count` reduced rows, `size` samples each
+// (a multiple of vertical_step). Every weight is applied to a whole step of samples held in
+// registers, so the rows are read once and the sums never go through memory.
+VECTOR_CLONES void filter_down(const float *const *rows, const float *weights, int count, float *out, int size)
+{
+    for (int k = 0; k < size; k += vertical_step) {
+        PixelPair totals[4] = {};
+        for (int t = 0; t < count; ++t) {
+            const float w = weights[t];
+            const PixelPair weight = PixelPair{w, w, w, w, w, w, w, w};
+            const float *row = rows[t] + k;
+            for (int j = 0; j < 4; ++j) {
+                PixelPair value;
+                std::memcpy(&value, row + 8 * j, sizeof value);
+                totals[j] += weight * value;
+            }
         }
-        out[3] = channels % 2 == 0 ? total[channels - 1] * scale : max_value;
+        std::memcpy(out + k, totals, sizeof totals);
+    }
+}
+
+// The same for rows of 8-bit samples, kept as they were decoded: a quarter of the memory traffic
+// of floats, which is what bounds this loop once the rows no longer fit the first-level cache.
+// GCC widens bytes to floats one at a time when it vectorises portable code, which would cost
+// more than the reads it saves, so the x86-64-v3 build is written with its intrinsics.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("default")))
+#endif
+void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
+{
+    for (int k = 0; k < size; k += vertical_step) {
+        float totals[vertical_step] = {};
+        for (int t = 0; t < count; ++t) {
+            const float weight = weights[t];
+            const std::uint8_t *row = rows[t] + k;
+            for (int i = 0; i < vertical_step; ++i)
+                totals[i] += weight * float(row[i]);
+        }
+        std::memcpy(out + k, totals, sizeof totals);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("arch=x86-64-v3")))
+void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
+{
+    for (int k = 0; k < size; k += vertical_step) {
+        __m256 totals[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        for (int t = 0; t < count; ++t) {
+            const __m256 weight = _mm256_set1_ps(weights[t]);
+            const std::uint8_t *row = rows[t] + k;
+            for (int j = 0; j < 4; ++j) {
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 8 * j));
+                totals[j] = _mm256_fmadd_ps(weight, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), totals[j]);
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            _mm256_storeu_ps(out + k + 8 * j, totals[j]);
+    }
+}
+#endif
+
+// One row in its channel layout as pixels of four lanes (R, G, B, A; grey is repeated in R, G
+// and B; an opaque source gets `max_value` in A), as the horizontal filter reads them.
+template<int channels>
+VECTOR_CLONES void spread_to_lanes(const float *row, float *out, int width, float max_value)
+{
+    for (int x = 0; x < width; ++x, row += channels, out += lanes) {
+        if constexpr (channels <= 2) {
+            out[0] = out[1] = out[2] = row[0];
+        } else {
+            out[0] = row[0];
+            out[1] = row[1];
+            out[2] = row[2];
+        }
+        out[3] = channels % 2 == 0 ? row[channels - 1] : max_value;
     }
 }
 
@@ -181,15 +352,18 @@ VECTOR_CLONES void filter_row(const float *input, float *output, const LanczosRe
     }
 }
 
-VECTOR_CLONES void add_scaled(float *output, const float *input, float weight, int size)
+// Rounds one filtered row to 8-bit pixels. Ringing can push a premultiplied colour above its
+// alpha; it is clipped there. Written without branches: the clipping is common near edges.
+VECTOR_CLONES void store_row(const float *pixels, QRgb *line, int width, float to_8_bits, bool has_alpha)
 {
-    for (int i = 0; i < size; ++i)
-        output[i] += weight * input[i];
-}
-
-std::uint8_t to_byte(float value, float limit)
-{
-    return std::uint8_t(std::clamp(value + 0.5f, 0.0f, limit + 0.5f));
+    for (int x = 0; x < width; ++x, pixels += lanes) {
+        const auto rounded = [&](int lane, float limit) {
+            return std::uint32_t(std::min(std::max(pixels[lane] * to_8_bits + 0.5f, 0.0f), limit + 0.5f));
+        };
+        const std::uint32_t alpha = has_alpha ? rounded(3, 255.0f) : 255u;
+        const float limit = float(alpha);
+        line[x] = alpha << 24 | rounded(0, limit) << 16 | rounded(1, limit) << 8 | rounded(2, limit);
+    }
 }
 
 } // namespace
@@ -205,16 +379,40 @@ LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double inp
     taps.count.resize(size_t(output_size));
     taps.weights.assign(size_t(output_size) * size_t(taps.stride), 0.0f);
     std::vector<double> weights(size_t(taps.stride));
+    // Neighbouring taps are 1 / widening apart in the kernel's argument, so the sines the kernel
+    // takes of it are stepped by turning them through a fixed angle rather than computed anew.
+    const double step = std::numbers::pi / widening;
+    const double step_cos = std::cos(step);
+    const double step_sin = std::sin(step);
+    const double third_step_cos = std::cos(step / 3.0);
+    const double third_step_sin = std::sin(step / 3.0);
     for (int i = 0; i < output_size; ++i) {
         const double centre = (i + 0.5) * scale;
         int start = std::max(int(centre - support + 0.5), 0);
         int stop = std::min(int(centre + support + 0.5), input_size);
         start = std::min(start, input_size - 1);
         stop = std::clamp(stop, start + 1, start + taps.stride);
+        const double first_angle = std::numbers::pi * (start + 0.5 - centre) / widening;
+        double sin_x = std::sin(first_angle);
+        double cos_x = std::cos(first_angle);
+        double sin_third = std::sin(first_angle / 3.0);
+        double cos_third = std::cos(first_angle / 3.0);
         double total = 0.0;
         for (int j = start; j < stop; ++j) {
-            weights[size_t(j - start)] = lanczos3((j + 0.5 - centre) / widening);
-            total += weights[size_t(j - start)];
+            const double x = (j + 0.5 - centre) / widening;
+            double weight = 0.0;
+            if (x == 0.0)
+                weight = 1.0;
+            else if (std::abs(x) < 3.0)
+                weight = 3.0 * sin_x * sin_third / (std::numbers::pi * std::numbers::pi * x * x);
+            weights[size_t(j - start)] = weight;
+            total += weight;
+            const double next_sin = sin_x * step_cos + cos_x * step_sin;
+            cos_x = cos_x * step_cos - sin_x * step_sin;
+            sin_x = next_sin;
+            const double next_sin_third = sin_third * third_step_cos + cos_third * third_step_sin;
+            cos_third = cos_third * third_step_cos - sin_third * third_step_sin;
+            sin_third = next_sin_third;
         }
         if (total == 0.0) {
             weights[0] = total = 1.0;
@@ -225,17 +423,46 @@ LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double inp
         for (int j = start; j < stop; ++j)
             taps.weights[size_t(i) * size_t(taps.stride) + size_t(j - start)] = float(weights[size_t(j - start)] / total);
     }
+    // The stride above allows for the widest window the support could cover; the windows that
+    // came out are often a group narrower (24 taps at 4× down, not 25), and every output pixel
+    // reads a whole stride.
+    const int widest = *std::max_element(taps.count.begin(), taps.count.end());
+    const int stride = (widest + taps_per_group - 1) / taps_per_group * taps_per_group;
+    if (stride < taps.stride) {
+        for (int i = 0; i < output_size; ++i)
+            std::copy_n(taps.weights.begin() + std::ptrdiff_t(i) * taps.stride, stride,
+                        taps.weights.begin() + std::ptrdiff_t(i) * stride);
+        taps.weights.resize(size_t(output_size) * size_t(stride));
+        taps.stride = stride;
+    }
     taps.lane_weights.resize(taps.weights.size() * lanes);
     for (size_t k = 0; k < taps.weights.size(); ++k)
         std::fill_n(taps.lane_weights.begin() + std::ptrdiff_t(k * lanes), lanes, taps.weights[k]);
     return taps;
 }
 
-LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction)
+namespace {
+
+// The most reduced rows any one output row reads.
+int widest_window(const LanczosResampler::Taps &taps)
+{
+    return taps.count.empty() ? 1 : *std::max_element(taps.count.begin(), taps.count.end());
+}
+
+int round_up(int value, int step)
+{
+    return (value + step - 1) / step * step;
+}
+
+} // namespace
+
+LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction,
+                                   ByteOrder order)
     : source_(source)
     , target_(target)
     , channels_(int(channels))
     , bits_(bits)
+    , order_(order)
     , has_alpha_(channels == Channels::grey_alpha || channels == Channels::rgba)
     , max_value_(bits == 16 ? 65535.0f : 255.0f)
     , block_width_(block_size(source.width(), target.width(), pre_reduction))
@@ -244,11 +471,22 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , horizontal_taps_(lanczos_taps(reduced_width_, double(source.width()) / block_width_, target.width()))
     , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
                                   double(source.height()) / block_height_, target.height()))
-    , column_sums_(size_t(source.width()) * size_t(channels_), 0.0f)
+    , ring_rows_(widest_window(vertical_taps_))
+    , ring_row_size_(round_up(reduced_width_ * channels_, vertical_step))
+    , keeps_bytes_(block_width_ == 1 && block_height_ == 1 && bits == 8
+                   && (channels == Channels::grey || channels == Channels::rgb))
+    // The padding past each row stays zero, so the vertical filter may run over whole vectors.
+    , ring_(keeps_bytes_ ? 0 : size_t(ring_rows_) * size_t(ring_row_size_), 0.0f)
+    , byte_ring_(keeps_bytes_ ? size_t(ring_rows_) * size_t(ring_row_size_) : 0, 0)
+    , column_sums_((block_width_ == 1 && block_height_ == 1) || bits == 8 ? 0 : size_t(source.width()) * size_t(channels_),
+                   0.0f)
+    , integer_sums_((block_width_ == 1 && block_height_ == 1) || bits != 8 ? 0 : size_t(source.width()) * size_t(channels_),
+                    0u)
+    , vertical_row_(size_t(ring_row_size_))
     // Padded so that every output pixel may read a whole stride of input pixels.
-    , reduced_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
+    , lane_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
     , filtered_row_(size_t(target.width()) * lanes)
-    , output_(size_t(target.width()) * size_t(target.height()) * lanes, 0.0f)
+    , image_(target, has_alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
 {
 }
 
@@ -258,70 +496,101 @@ void LanczosResampler::add_row(const void *samples)
         return;
     const float inverse_max = 1.0f / max_value_;
     const int width = source_.width();
-    // Without pre-reduction the row goes straight into the filter's four lanes.
+    // Without pre-reduction the row goes straight into the ring.
     const bool direct = block_width_ == 1 && block_height_ == 1;
-    with_samples(bits_, channels_, samples, [&](const auto *row, auto channels) {
+    const size_t ring_offset = size_t(reduced_row_index_ % ring_rows_) * size_t(ring_row_size_);
+    if (keeps_bytes_) {
+        std::memcpy(byte_ring_.data() + ring_offset, samples, size_t(width) * size_t(channels_));
+        ++source_row_;
+        take_reduced_row();
+        return;
+    }
+    float *ring_row = ring_.data() + ring_offset;
+    with_samples(bits_, order_, channels_, samples, [&](const auto *row, auto channels) {
         using Sample = std::remove_cv_t<std::remove_pointer_t<decltype(row)>>;
         if (direct)
-            expand_row<Sample, channels()>(row, reduced_row_.data(), width, inverse_max, max_value_);
+            convert_row<Sample, channels()>(row, ring_row, width, inverse_max);
+        else if constexpr (std::is_same_v<Sample, std::uint8_t> && channels() == 4)
+            add_premultiplied(row, integer_sums_.data(), width);
+        else if constexpr (std::is_same_v<Sample, std::uint8_t>)
+            add_to_integer_sums<channels()>(row, integer_sums_.data(), width);
         else
             add_to_column_sums<Sample, channels()>(row, column_sums_.data(), width, inverse_max);
     });
     ++source_row_;
     if (direct) {
-        filter_reduced_row();
+        take_reduced_row();
         return;
     }
     ++rows_in_block_;
     if (rows_in_block_ == block_height_ || source_row_ == source_.height()) {
-        with_samples(8, channels_, nullptr, [&](const auto *, auto channels) {
-            reduce_columns<channels()>(column_sums_.data(), reduced_row_.data(), width, block_width_, rows_in_block_,
-                                       max_value_);
+        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
+            if (bits_ == 8) {
+                // The integer sums hold colours times alpha, not yet divided by its maximum.
+                reduce_columns<std::uint32_t, channels()>(integer_sums_.data(), ring_row, width, block_width_,
+                                                          rows_in_block_, has_alpha_ ? inverse_max : 1.0f);
+            } else {
+                reduce_columns<float, channels()>(column_sums_.data(), ring_row, width, block_width_, rows_in_block_,
+                                                  1.0f);
+            }
         });
         std::fill(column_sums_.begin(), column_sums_.end(), 0.0f);
+        std::fill(integer_sums_.begin(), integer_sums_.end(), 0u);
         rows_in_block_ = 0;
-        filter_reduced_row();
+        take_reduced_row();
     }
 }
 
-void LanczosResampler::filter_reduced_row()
+// Every output row whose window ends at this reduced row is finished now; the windows move down
+// monotonically, so the ring still holds all the rows it reads.
+void LanczosResampler::take_reduced_row()
 {
-    filter_row(reduced_row_.data(), filtered_row_.data(), horizontal_taps_);
-
-    // Every output row whose window holds this reduced row takes its share of it. The windows
-    // move down monotonically, so the rows before the first open one are finished.
     const int row = reduced_row_index_++;
-    const int row_size = target_.width() * lanes;
     const Taps &taps = vertical_taps_;
-    for (int i = first_open_output_row_; i < target_.height() && taps.first[size_t(i)] <= row; ++i) {
-        const int tap = row - taps.first[size_t(i)];
-        if (tap < taps.count[size_t(i)])
-            add_scaled(output_.data() + size_t(i) * size_t(row_size), filtered_row_.data(),
-                       taps.weights[size_t(i) * size_t(taps.stride) + size_t(tap)], row_size);
+    while (next_output_row_ < target_.height()
+           && taps.first[size_t(next_output_row_)] + taps.count[size_t(next_output_row_)] <= row + 1)
+        finish_output_row(next_output_row_++);
+}
+
+void LanczosResampler::finish_output_row(int output_row)
+{
+    const Taps &taps = vertical_taps_;
+    const int first = taps.first[size_t(output_row)];
+    const int count = taps.count[size_t(output_row)];
+    // Four channels are already the filter's lanes.
+    float *down = channels_ == lanes ? lane_row_.data() : vertical_row_.data();
+    const float *weights = taps.weights.data() + size_t(output_row) * size_t(taps.stride);
+    if (keeps_bytes_) {
+        std::vector<const std::uint8_t *> rows(static_cast<std::size_t>(count));
+        for (int t = 0; t < count; ++t)
+            rows[size_t(t)] = byte_ring_.data() + size_t((first + t) % ring_rows_) * size_t(ring_row_size_);
+        filter_down(rows.data(), weights, count, down, ring_row_size_);
+    } else {
+        std::vector<const float *> rows(static_cast<std::size_t>(count));
+        for (int t = 0; t < count; ++t)
+            rows[size_t(t)] = ring_.data() + size_t((first + t) % ring_rows_) * size_t(ring_row_size_);
+        filter_down(rows.data(), weights, count, down, ring_row_size_);
     }
-    while (first_open_output_row_ < target_.height()
-           && taps.first[size_t(first_open_output_row_)] + taps.count[size_t(first_open_output_row_)] <= row + 1)
-        ++first_open_output_row_;
+    // The ring's padding is zero, so whatever the vertical filter wrote past the row is zero too,
+    // as the horizontal filter needs.
+    if (channels_ != lanes) {
+        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
+            spread_to_lanes<channels()>(vertical_row_.data(), lane_row_.data(), reduced_width_, max_value_);
+        });
+    }
+    filter_row(lane_row_.data(), filtered_row_.data(), horizontal_taps_);
+
+    if (image_.isNull())
+        return;
+    store_row(filtered_row_.data(), reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(),
+              255.0f / max_value_, has_alpha_);
 }
 
 QImage LanczosResampler::take_image()
 {
-    if (output_.empty())
-        return {};
-    QImage image(target_, has_alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    const float to_8_bits = 255.0f / max_value_;
-    for (int y = 0; y < target_.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const float *pixel = output_.data() + size_t(y) * size_t(target_.width()) * lanes;
-        for (int x = 0; x < target_.width(); ++x, pixel += lanes) {
-            // Ringing can push a premultiplied colour above its alpha; it is clipped there.
-            const std::uint8_t alpha = has_alpha_ ? to_byte(pixel[3] * to_8_bits, 255.0f) : 255;
-            line[x] = qRgba(to_byte(pixel[0] * to_8_bits, alpha), to_byte(pixel[1] * to_8_bits, alpha),
-                            to_byte(pixel[2] * to_8_bits, alpha), alpha);
-        }
-    }
-    std::vector<float>().swap(output_);
-    return image;
+    // Rows whose source never arrived are black rather than uninitialised.
+    if (!image_.isNull())
+        for (int y = next_output_row_; y < target_.height(); ++y)
+            std::memset(image_.scanLine(y), 0, size_t(target_.width()) * sizeof(QRgb));
+    return std::exchange(image_, QImage());
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <vector>
 
 // Shrinks an image with a Lanczos-3 filter whose kernel is widened by the scale factor, so that
@@ -10,10 +11,13 @@
 // their alpha, so transparent pixels leave no dark fringes.
 //
 // The source arrives one row at a time, top to bottom, so a caller that decodes row by row never
-// holds the whole image: memory is a few rows of the source plus the thumbnail. Where the scale
-// factor is large, whole blocks of source pixels are first averaged (an integer box reduction)
-// so that the filter runs on an image about `pre_reduction_gap` times the target size; this
-// costs one addition per source sample and keeps every pixel within 2 levels of the full filter.
+// holds the whole image: memory is the rows that one output row's filter window spans, plus the
+// thumbnail. Each output row is filtered down as soon as its window is complete, then across;
+// filtering across first would run the wider filter on every source row instead of only on the
+// thumbnail's rows. Where the scale factor is large, whole blocks of source pixels are first
+// averaged (an integer box reduction) so that the filter runs on an image about
+// `pre_reduction_gap` times the target size; this costs one addition per source sample and
+// keeps every pixel within 2 levels of the full filter.
 //
 // Written by hand: Qt's smooth scaling is not Lanczos, and no Debian library resamples rows as
 // they are decoded.
@@ -25,9 +29,13 @@ public:
 
     static constexpr double pre_reduction_gap = 3.0;
 
-    // `bits` is 8 or 16; a 16-bit row holds host-order quint16 samples. `target` must be no
-    // larger than `source` on either side, and neither may be empty.
-    LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction = true);
+    // How the two bytes of a 16-bit sample are stored.
+    enum class ByteOrder { host, big_endian };
+
+    // `bits` is 8 or 16; a 16-bit row holds quint16 samples in the given byte order. `target`
+    // must be no larger than `source` on either side, and neither may be empty.
+    LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction = true,
+                     ByteOrder order = ByteOrder::host);
 
     // Takes the next source row: source.width() pixels of interleaved samples.
     void add_row(const void *samples);
@@ -55,12 +63,14 @@ public:
     static Taps lanczos_taps(int input_size, double input_extent, int output_size);
 
 private:
-    void filter_reduced_row();
+    void take_reduced_row();
+    void finish_output_row(int row);
 
     QSize source_;
     QSize target_;
     int channels_;
     int bits_;
+    ByteOrder order_;
     bool has_alpha_;
     float max_value_;
     int block_width_;
@@ -70,12 +80,23 @@ private:
     Taps horizontal_taps_;
     Taps vertical_taps_;
 
-    std::vector<float> column_sums_; // the current block row, summed down its columns
-    std::vector<float> reduced_row_; // four lanes per pixel
+    // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
+    // r % ring_rows_, each in `channels_` interleaved samples padded to whole vectors.
+    int ring_rows_;
+    int ring_row_size_;
+    // Opaque 8-bit rows that need no box reduction are kept as they were decoded.
+    bool keeps_bytes_;
+    std::vector<float> ring_;
+    std::vector<std::uint8_t> byte_ring_;
+    // The current block row, summed down its columns: in integers for 8-bit samples.
+    std::vector<float> column_sums_;
+    std::vector<std::uint32_t> integer_sums_;
+    std::vector<float> vertical_row_; // one output row filtered down, not yet across
+    std::vector<float> lane_row_; // the same as four lanes per pixel, padded for the filter
     std::vector<float> filtered_row_;
-    std::vector<float> output_;
+    QImage image_;
     int rows_in_block_ = 0;
     int source_row_ = 0;
     int reduced_row_index_ = 0;
-    int first_open_output_row_ = 0;
+    int next_output_row_ = 0;
 };

@@ -134,10 +134,13 @@ Thumbnail failed(QString text)
 // How the decoder hands over the rows, and what the resampler makes of them.
 struct RowFormat
 {
-    int spng_format = SPNG_FMT_PNG;
+    // The PNG's own layout, 16-bit samples left big-endian: swapping them is the decoder's
+    // slowest step on a 16-bit image, and the resampler does it in its first pass instead.
+    int spng_format = SPNG_FMT_RAW;
     int decode_flags = 0;
     LanczosResampler::Channels channels = LanczosResampler::Channels::rgb;
     int bits = 8;
+    LanczosResampler::ByteOrder order = LanczosResampler::ByteOrder::big_endian;
 };
 
 RowFormat row_format(const spng_ihdr &header, bool has_transparency)
@@ -146,21 +149,27 @@ RowFormat row_format(const spng_ihdr &header, bool has_transparency)
     const bool wide = header.bit_depth == 16;
     RowFormat format;
     format.bits = wide ? 16 : 8;
+    // The formats the decoder converts to are in the host's byte order.
+    const auto converted = [&](int spng_format) {
+        format.spng_format = spng_format;
+        format.order = LanczosResampler::ByteOrder::host;
+    };
     switch (header.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
         if (has_transparency) {
-            format.spng_format = wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8;
+            converted(wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8);
             format.decode_flags = SPNG_DECODE_TRNS;
             format.channels = Channels::grey_alpha;
         } else {
             // Depths below 8 are scaled up to 8 bits by the decoder.
-            format.spng_format = wide ? SPNG_FMT_PNG : SPNG_FMT_G8;
+            if (!wide)
+                converted(SPNG_FMT_G8);
             format.channels = Channels::grey;
         }
         break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
         if (has_transparency) {
-            format.spng_format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+            converted(wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
             format.decode_flags = SPNG_DECODE_TRNS;
             format.channels = Channels::rgba;
         } else {
@@ -328,7 +337,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     const std::size_t row_bytes = image_bytes / header.height;
-    LanczosResampler resampler(source, target, format.channels, format.bits);
+    LanczosResampler resampler(source, target, format.channels, format.bits, true, format.order);
 
     if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
         std::vector<unsigned char> row(row_bytes);
