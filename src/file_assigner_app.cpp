@@ -18,24 +18,32 @@ const QString error_title = QStringLiteral("Błąd");
 constexpr int window_width = 1000;
 constexpr int window_height = 650;
 
-QLabel *column_heading(const QString &text, QWidget *parent)
+// One of the three equal columns of the middle area, headed by `heading`. Its width hint is
+// ignored, so that the three always share the width equally, whatever their content asks for.
+QWidget *add_column(QHBoxLayout *main_layout, const QString &heading)
 {
-    auto *heading = new QLabel(text, parent);
-    heading->setFont(QFont(QStringLiteral("Helvetica"), 12));
-    heading->setAlignment(Qt::AlignHCenter);
-    return heading;
+    auto *column = new QWidget(main_layout->parentWidget());
+    column->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *heading_label = new QLabel(heading, column);
+    heading_label->setFont(QFont(QStringLiteral("Helvetica"), 12));
+    heading_label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(heading_label);
+    main_layout->addWidget(column, 1);
+    return column;
 }
 
-// One of the three equal columns of the middle area. Its width hint is ignored, so that the
-// three always share the width equally, whatever their content asks for.
-QWidget *column(QWidget *parent, QVBoxLayout **layout)
+// The list that fills the rest of a column. Qt gives a list no accessible name, even under a
+// heading; it takes the heading's, so that a screen reader says which list it is.
+SingleSelectionListView *add_list(QWidget *column, FileNameListModel *names, const QString &name)
 {
-    auto *widget = new QWidget(parent);
-    widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    *layout = new QVBoxLayout(widget);
-    (*layout)->setContentsMargins(0, 0, 0, 0);
-    (*layout)->setSpacing(0);
-    return widget;
+    auto *list = new SingleSelectionListView(column);
+    list->setModel(names);
+    list->setAccessibleName(name);
+    static_cast<QBoxLayout *>(column->layout())->addWidget(list, 1);
+    return list;
 }
 
 } // namespace
@@ -102,33 +110,21 @@ void FileAssignerApp::setup_gui()
     main_layout->setSpacing(5 + 5);
     window_layout->addWidget(main_frame, 1);
 
-    QVBoxLayout *mp3_layout = nullptr;
-    QWidget *mp3_column = column(main_frame, &mp3_layout);
-    mp3_layout->addWidget(column_heading(QStringLiteral("Pliki MP3"), mp3_column));
-    mp3_listbox = new SingleSelectionListView(mp3_column);
-    mp3_listbox->setModel(&mp3_names_);
-    // Qt names a list by nothing at all, even under its heading; screen readers need the name.
-    mp3_listbox->setAccessibleName(QStringLiteral("Pliki MP3"));
-    mp3_layout->addWidget(mp3_listbox, 1);
-    main_layout->addWidget(mp3_column, 1);
+    const QString mp3_heading = QStringLiteral("Pliki MP3");
+    QWidget *mp3_column = add_column(main_layout, mp3_heading);
+    mp3_listbox = add_list(mp3_column, &mp3_names_, mp3_heading);
 
-    QVBoxLayout *png_layout = nullptr;
-    QWidget *png_column = column(main_frame, &png_layout);
-    png_layout->addWidget(column_heading(QStringLiteral("Pliki PNG"), png_column));
-    png_listbox = new SingleSelectionListView(png_column);
-    png_listbox->setModel(&png_names_);
-    png_listbox->setAccessibleName(QStringLiteral("Pliki PNG"));
-    png_layout->addWidget(png_listbox, 1);
-    main_layout->addWidget(png_column, 1);
+    const QString png_heading = QStringLiteral("Pliki PNG");
+    QWidget *png_column = add_column(main_layout, png_heading);
+    png_listbox = add_list(png_column, &png_names_, png_heading);
 
-    QVBoxLayout *preview_layout = nullptr;
-    QWidget *preview_column = column(main_frame, &preview_layout);
-    preview_layout->addWidget(column_heading(QStringLiteral("Podgląd PNG"), preview_column));
+    const QString preview_heading = QStringLiteral("Podgląd PNG");
+    QWidget *preview_column = add_column(main_layout, preview_heading);
     image_preview_label = new QLabel(preview_column);
-    image_preview_label->setAccessibleName(QStringLiteral("Podgląd PNG"));
+    image_preview_label->setAccessibleName(preview_heading);
+    auto *preview_layout = static_cast<QBoxLayout *>(preview_column->layout());
     preview_layout->addWidget(image_preview_label, 0, Qt::AlignHCenter);
     preview_layout->addStretch(1);
-    main_layout->addWidget(preview_column, 1);
 
     // 3. The button row.
     button_frame = new QWidget(&master);
