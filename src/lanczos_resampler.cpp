@@ -175,25 +175,31 @@ VECTOR_CLONES void add_to_integer_sums(const std::uint8_t *row, std::uint32_t *s
     }
 }
 
+// Runs `work(channels)` with the channel count as a compile-time constant.
+template<typename Work>
+void with_channels(int channels, Work &&work)
+{
+    switch (channels) {
+    case 1: work(std::integral_constant<int, 1>()); break;
+    case 2: work(std::integral_constant<int, 2>()); break;
+    case 3: work(std::integral_constant<int, 3>()); break;
+    default: work(std::integral_constant<int, 4>()); break;
+    }
+}
+
 // Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
 // compile-time constant.
 template<typename Work>
 void with_samples(int bits, LanczosResampler::ByteOrder order, int channels, const void *samples, Work &&work)
 {
-    auto with_channels = [&](const auto *row) {
-        switch (channels) {
-        case 1: work(row, std::integral_constant<int, 1>()); break;
-        case 2: work(row, std::integral_constant<int, 2>()); break;
-        case 3: work(row, std::integral_constant<int, 3>()); break;
-        default: work(row, std::integral_constant<int, 4>()); break;
-        }
-    };
-    if (bits == 16 && order == LanczosResampler::ByteOrder::big_endian)
-        with_channels(static_cast<const BigEndianWord *>(samples));
-    else if (bits == 16)
-        with_channels(static_cast<const std::uint16_t *>(samples));
-    else
-        with_channels(static_cast<const std::uint8_t *>(samples));
+    with_channels(channels, [&](auto count) {
+        if (bits == 16 && order == LanczosResampler::ByteOrder::big_endian)
+            work(static_cast<const BigEndianWord *>(samples), count);
+        else if (bits == 16)
+            work(static_cast<const std::uint16_t *>(samples), count);
+        else
+            work(static_cast<const std::uint8_t *>(samples), count);
+    });
 }
 
 // One source row as floats in its own channel layout, premultiplied where it has alpha.
@@ -524,7 +530,7 @@ void LanczosResampler::add_row(const void *samples)
     }
     ++rows_in_block_;
     if (rows_in_block_ == block_height_ || source_row_ == source_.height()) {
-        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
+        with_channels(channels_, [&](auto channels) {
             if (bits_ == 8) {
                 // The integer sums hold colours times alpha, not yet divided by its maximum.
                 reduce_columns<std::uint32_t, channels()>(integer_sums_.data(), ring_row, width, block_width_,
@@ -574,7 +580,7 @@ void LanczosResampler::finish_output_row(int output_row)
     // The ring's padding is zero, so whatever the vertical filter wrote past the row is zero too,
     // as the horizontal filter needs.
     if (channels_ != lanes) {
-        with_samples(8, ByteOrder::host, channels_, nullptr, [&](const auto *, auto channels) {
+        with_channels(channels_, [&](auto channels) {
             spread_to_lanes<channels()>(vertical_row_.data(), lane_row_.data(), reduced_width_, max_value_);
         });
     }
