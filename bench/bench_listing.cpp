@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Filling the lists from a directory of 100,000 entries, against the bare cost of reading and
 // sorting the same names. Run: build/bench/bench_listing
 #include "directory_listing.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Times the way from a PNG file name to a displayable thumbnail against the decode floor: libpng
 // reading every row of the same file into one row buffer and keeping nothing. Prints both side
 // by side with their ratio, and the peak memory the thumbnail took, measured in a child process.

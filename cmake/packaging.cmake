@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build directory makes a .deb that `apt install ./file-assigner_*.deb`
 # installs on Debian 12 with everything it needs.
 set(CPACK_PACKAGE_NAME file-assigner)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libFuzzer target: any bytes, as a file, through the whole way from file name to thumbnail.
 
 #include "png_thumbnail.h"

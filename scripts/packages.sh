@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages each command needs; sourced by run.sh and test.sh.
 # shellcheck shell=bash
 build_packages=(

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Retakes docs/screenshot.png: the real window on an X server (Xvfb) with a directory chosen,
 # both lists filled, a track and a cover selected and its thumbnail shown.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program and its tests, and runs every test: once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then (after a minute of fuzzing the PNG
 # thumbnail) once in a plain build, whose summary closes the output.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "file_system.h"
 
 #include <cerrno>

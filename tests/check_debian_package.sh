@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from a configured build directory and checks that it installs the program where
 # the desktop finds it and that it depends on what Qt loads at run time.
 set -euo pipefail

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
 #include "lanczos_resampler.h"

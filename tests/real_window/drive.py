@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Drives file-assigner in a real X session: the window by its title, a click on
 "Wybierz katalog", the path typed into the real chooser, then the lists read back
 through the accessibility tree (AT-SPI). Exits non-zero on the first thing a person

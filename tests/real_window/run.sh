@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The file-assigner authors
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program on a real X server (Xvfb), as a person would, and drives it from
 # outside: click "Wybierz katalog", choose a prepared directory in the real chooser, then read
 # the lists through the accessibility tree. Usage: run.sh PROGRAM [SCREENSHOT.png]
