@@ -14,12 +14,48 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
 namespace {
 
 const QString window_title = QStringLiteral("Narzędzie do przypisywania plików");
 const QString error_title = QStringLiteral("Błąd");
 constexpr int window_width = 1000;
 constexpr int window_height = 650;
+
+// What a failure that escaped an action's own checks says to the user: an exhausted memory reads
+// like the failed system call it amounts to.
+QString escaped_failure_text(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("[Errno %1] %2").arg(ENOMEM).arg(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+    } catch (const std::exception &exception) {
+        return QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown failure");
+}
+
+// Runs one user action. Whatever escapes it ends only that action and goes to `report`, the way
+// the action reports its own failures; should the report itself fail, the window still lives on.
+template<typename Action, typename Report>
+void run_action(Action &&action, Report &&report) noexcept
+{
+    try {
+        action();
+        return;
+    } catch (...) {
+        try {
+            report(escaped_failure_text(std::current_exception()));
+        } catch (...) {
+        }
+    }
+}
 
 // One of the three equal columns of the middle area, headed by `heading`. Its width hint is
 // ignored, so that the three always share the width equally, whatever their content asks for.
@@ -142,6 +178,8 @@ void FileAssignerApp::setup_gui()
 
     // 4. The status line, straight in the window.
     status_label = new QLabel(&master);
+    // The status line shows paths, and a directory named "<h1>Muzyka" is no heading.
+    status_label->setTextFormat(Qt::PlainText);
     status_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     window_layout->addSpacing(10);
     window_layout->addWidget(status_label, 0, Qt::AlignHCenter);
@@ -156,16 +194,33 @@ void FileAssignerApp::setup_gui()
 
 void FileAssignerApp::select_directory()
 {
-    const QString directory_path = dialogs_.choose_directory(&master, QStringLiteral("Wybierz katalog z plikami"));
-    if (directory_path.isEmpty())
-        return;
-    selected_directory = directory_path;
-    if (!populate_lists())
-        return;
-    set_status(QStringLiteral("Katalog: ") + directory_path, directory_colour);
+    run_action(
+        [this] {
+            const QString directory_path =
+                dialogs_.choose_directory(&master, QStringLiteral("Wybierz katalog z plikami"));
+            if (directory_path.isEmpty())
+                return;
+            selected_directory = directory_path;
+            if (!populate_lists())
+                return;
+            set_status(QStringLiteral("Katalog: ") + directory_path, directory_colour);
+        },
+        [this](const QString &failure) { report_listing_failure(failure); });
 }
 
 bool FileAssignerApp::populate_lists()
+{
+    bool listed = false;
+    run_action([&] { listed = refill_lists(); },
+               [this](const QString &failure) {
+                   mp3_names_.clear();
+                   png_names_.clear();
+                   report_listing_failure(failure);
+               });
+    return listed;
+}
+
+bool FileAssignerApp::refill_lists()
 {
     mp3_names_.clear();
     png_names_.clear();
@@ -189,7 +244,18 @@ bool FileAssignerApp::populate_lists()
     return false;
 }
 
+void FileAssignerApp::report_listing_failure(const QString &failure)
+{
+    dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
+                          QStringLiteral("Nie udało się odczytać katalogu: ") + failure);
+}
+
 void FileAssignerApp::show_image_preview()
+{
+    run_action([this] { preview_selected_png(); }, [this](const QString &failure) { report_preview_failure(failure); });
+}
+
+void FileAssignerApp::preview_selected_png()
 {
     const int row = png_listbox->selected_row();
     if (row < 0)
@@ -198,15 +264,31 @@ void FileAssignerApp::show_image_preview()
     // Rendered at the screen's own resolution, so that a scaled screen shows it sharp.
     Thumbnail thumbnail = png_thumbnail(full_path, image_preview_label->devicePixelRatioF());
     if (thumbnail.image.isNull()) {
-        clear_preview();
-        set_status(QStringLiteral("Błąd podglądu: ") + thumbnail.failure_text, failure_colour);
+        report_preview_failure(thumbnail.failure_text);
         return;
     }
     image_tk = QPixmap::fromImage(std::move(thumbnail.image));
     image_preview_label->setPixmap(*image_tk);
 }
 
+void FileAssignerApp::report_preview_failure(const QString &failure)
+{
+    clear_preview();
+    set_status(QStringLiteral("Błąd podglądu: ") + failure, failure_colour);
+}
+
 void FileAssignerApp::assign_and_rename_file()
+{
+    run_action([this] { rename_selected_png(); }, [this](const QString &failure) { report_rename_failure(failure); });
+}
+
+void FileAssignerApp::report_rename_failure(const QString &failure)
+{
+    dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
+                          QStringLiteral("Nie udało się zmienić nazwy pliku: ") + failure);
+}
+
+void FileAssignerApp::rename_selected_png()
 {
     const int mp3_row = mp3_listbox->selected_row();
     const int png_row = png_listbox->selected_row();
@@ -249,8 +331,7 @@ void FileAssignerApp::assign_and_rename_file()
                               QStringLiteral("Nie można usunąć istniejącego pliku: ") + result.failure);
         break;
     case PngRenameResult::Outcome::rename_failed:
-        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
-                              QStringLiteral("Nie udało się zmienić nazwy pliku: ") + result.failure);
+        report_rename_failure(result.failure);
         break;
     }
 }

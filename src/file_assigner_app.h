@@ -46,6 +46,7 @@ public:
     // Empties both lists and the preview, then fills the lists from selected_directory. A missing
     // directory is reported in a message box. Returns false when the directory exists but cannot
     // be listed (no permission, not a directory): the lists then stay empty and nothing is shown.
+    // A failure beyond those (memory ran out) also leaves them empty, reported in an error box.
     bool populate_lists();
     // "PRZYPISZ I ZMIEŃ NAZWĘ": gives the selected PNG the selected MP3's base name plus ".png",
     // asking first when something exists at that name. Every outcome but a declined question is
@@ -87,6 +88,14 @@ private:
     FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs,
                     FileSystem *file_system);
     void setup_gui();
+    // The bodies of the three actions; each action reports what escapes its body as it reports
+    // its own failures.
+    bool refill_lists();
+    void preview_selected_png();
+    void rename_selected_png();
+    void report_listing_failure(const QString &failure);
+    void report_preview_failure(const QString &failure);
+    void report_rename_failure(const QString &failure);
 
     std::unique_ptr<UserDialogs> owned_dialogs_;
     UserDialogs &dialogs_;

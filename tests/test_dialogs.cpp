@@ -5,9 +5,12 @@
 #include "user_dialogs.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -26,7 +29,11 @@ void when_modal_opens(std::function<void(QWidget *)> answer)
             return;
         poll->stop();
         poll->deleteLater();
+        const QPointer<QWidget> box = modal;
         answer(modal);
+        // A check that failed returned before answering: close the box, so that the test ends.
+        if (box && box->isVisible())
+            box->close();
     });
     poll->start();
 }
@@ -38,6 +45,15 @@ QStringList button_texts(const QMessageBox *box)
         texts.append(button->text().remove(QLatin1Char('&')));
     texts.sort();
     return texts;
+}
+
+// The box's text as a person sees it (and a screen reader reads it): a label that takes its text
+// for markup shows only what the markup leaves.
+QString shown_text(const QMessageBox *box)
+{
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    return label ? QAccessible::queryAccessibleInterface(const_cast<QLabel *>(label))->text(QAccessible::Name)
+                 : QString();
 }
 
 } // namespace
@@ -71,16 +87,22 @@ void TestDialogs::messages_data()
 {
     QTest::addColumn<UserDialogs::MessageKind>("kind");
     QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("information") << UserDialogs::MessageKind::information << QMessageBox::Information;
-    QTest::newRow("warning") << UserDialogs::MessageKind::warning << QMessageBox::Warning;
-    QTest::newRow("error") << UserDialogs::MessageKind::error << QMessageBox::Critical;
+    QTest::newRow("information") << UserDialogs::MessageKind::information << QMessageBox::Information
+                                 << QStringLiteral("Zażółć gęślą jaźń");
+    QTest::newRow("warning") << UserDialogs::MessageKind::warning << QMessageBox::Warning
+                             << QStringLiteral("Zmieniono nazwę: <h1>Okładka.png -> x.png");
+    QTest::newRow("error") << UserDialogs::MessageKind::error << QMessageBox::Critical
+                           << QStringLiteral("Nie udało się zmienić nazwy pliku: [Errno 2] No such file or directory: "
+                                             "'/m/a<b>b<!--.png' -> '/m/&amp;.png'");
 }
 
 void TestDialogs::messages()
 {
     QFETCH(UserDialogs::MessageKind, kind);
     QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QString, text);
 
     bool seen = false;
     when_modal_opens([&](QWidget *modal) {
@@ -89,13 +111,13 @@ void TestDialogs::messages()
         seen = true;
         QCOMPARE(box->parentWidget(), &parent_);
         QCOMPARE(box->windowTitle(), QStringLiteral("Błąd"));
-        QCOMPARE(box->text(), QStringLiteral("Zażółć gęślą jaźń"));
+        QCOMPARE(shown_text(box), text);
         QCOMPARE(box->icon(), icon);
         QCOMPARE(button_texts(box), QStringList{QStringLiteral("OK")});
         QTest::keyClick(box, Qt::Key_Return);
     });
     QtUserDialogs dialogs;
-    dialogs.show_message(&parent_, kind, QStringLiteral("Błąd"), QStringLiteral("Zażółć gęślą jaźń"));
+    dialogs.show_message(&parent_, kind, QStringLiteral("Błąd"), text);
     QVERIFY(seen);
 }
 
@@ -103,16 +125,21 @@ void TestDialogs::question_data()
 {
     QTest::addColumn<int>("key"); // 0: the box is closed from the window
     QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("Return answers Tak") << int(Qt::Key_Return) << true;
-    QTest::newRow("Escape answers Nie") << int(Qt::Key_Escape) << false;
-    QTest::newRow("closing answers Nie") << 0 << false;
+    const QString plain = QStringLiteral("Plik a.png już istnieje. Czy go nadpisać?");
+    const QString markup_like = QStringLiteral("Plik a<b>b<!--.png już istnieje. Czy go nadpisać?");
+    QTest::newRow("Return answers Tak") << int(Qt::Key_Return) << true << plain;
+    QTest::newRow("Escape answers Nie") << int(Qt::Key_Escape) << false << plain;
+    QTest::newRow("closing answers Nie") << 0 << false << plain;
+    QTest::newRow("a name that looks like markup") << int(Qt::Key_Return) << true << markup_like;
 }
 
 void TestDialogs::question()
 {
     QFETCH(int, key);
     QFETCH(bool, yes);
+    QFETCH(QString, text);
 
     bool seen = false;
     when_modal_opens([&](QWidget *modal) {
@@ -120,7 +147,7 @@ void TestDialogs::question()
         QVERIFY(box);
         seen = true;
         QCOMPARE(box->windowTitle(), QStringLiteral("Uwaga"));
-        QCOMPARE(box->text(), QStringLiteral("Plik a.png już istnieje. Czy go nadpisać?"));
+        QCOMPARE(shown_text(box), text);
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(button_texts(box), (QStringList{QStringLiteral("Nie"), QStringLiteral("Tak")}));
         if (key)
@@ -129,8 +156,7 @@ void TestDialogs::question()
             box->close();
     });
     QtUserDialogs dialogs;
-    QCOMPARE(dialogs.ask_yes_no(&parent_, QStringLiteral("Uwaga"), QStringLiteral("Plik a.png już istnieje. Czy go nadpisać?")),
-             yes);
+    QCOMPARE(dialogs.ask_yes_no(&parent_, QStringLiteral("Uwaga"), text), yes);
     QVERIFY(seen);
 }
 

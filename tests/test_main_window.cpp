@@ -137,6 +137,8 @@ private slots:
     void choosing_again_refreshes_everything();
     void a_missing_directory_is_reported_before_the_status_changes();
     void a_later_unreadable_choice_empties_the_lists_only();
+    void names_that_look_like_markup_show_as_written_data();
+    void names_that_look_like_markup_show_as_written();
 
     void selecting_a_png_shows_its_thumbnail_data();
     void selecting_a_png_shows_its_thumbnail();
@@ -598,6 +600,38 @@ void verify_no_preview(const FileAssignerApp &app)
 }
 
 } // namespace
+
+void TestMainWindow::names_that_look_like_markup_show_as_written_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("heading") << QStringLiteral("<h1>Muzyka");
+    QTest::newRow("bold and an open comment") << QStringLiteral("a<b>b<!--");
+    QTest::newRow("entity") << QStringLiteral("R&amp;B &lt;");
+    QTest::newRow("image") << QStringLiteral("<img src=x>okładki");
+}
+
+void TestMainWindow::names_that_look_like_markup_show_as_written()
+{
+    QFETCH(QString, name);
+    const QString directory = music_->path() + QLatin1Char('/') + name;
+    make_directory(QFile::encodeName(directory));
+    make_file(QFile::encodeName(directory + QStringLiteral("/") + name + QStringLiteral(".png")));
+
+    Window window;
+    FileAssignerApp &app = window.app;
+    // The status line as it is drawn and read out: a label that took its text for markup would
+    // show only what the markup leaves of it.
+    const auto shown = [&] { return QAccessible::queryAccessibleInterface(app.status_label)->text(QAccessible::Name); };
+    window.choose(directory);
+    QCOMPARE(shown(), QStringLiteral("Katalog: ") + directory);
+
+    play(app.png_listbox, QStringLiteral("click 0"));
+    QCOMPARE(shown(), QStringLiteral("Błąd podglądu: invalid signature"));
+    QVERIFY(QFile::remove(directory + QStringLiteral("/") + name + QStringLiteral(".png")));
+    play(app.png_listbox, QStringLiteral("click 0"));
+    QCOMPARE(shown(), QStringLiteral("Błąd podglądu: [Errno 2] No such file or directory: '") + directory
+                          + QStringLiteral("/") + name + QStringLiteral(".png'"));
+}
 
 void TestMainWindow::selecting_a_png_shows_its_thumbnail_data()
 {

@@ -1,0 +1,169 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Memory that runs out in the middle of a user action ends that action only: the action reports
+// it the way it reports its own failures, and the window goes on working.
+
+#include "file_assigner_app.h"
+#include "fixture_directory.h"
+#include "scripted_dialogs.h"
+#include "single_selection_list_view.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// When set, the first allocation through operator new of at least this many bytes fails, as it
+// would under a memory limit. Qt's own small allocations go on working, so the failure lands in
+// the program's large buffers: the names of a big directory, the rows of a wide image.
+std::atomic<std::size_t> failing_size{0};
+
+void *allocate(std::size_t size)
+{
+    std::size_t armed = failing_size.load();
+    if (armed != 0 && size >= armed && failing_size.compare_exchange_strong(armed, 0))
+        throw std::bad_alloc();
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+using Kind = UserDialogs::MessageKind;
+constexpr std::size_t large = 64 * 1024;
+
+struct Window
+{
+    QWidget master;
+    ScriptedDialogs dialogs;
+    FileAssignerApp app{master, dialogs};
+
+    void choose(const QString &path)
+    {
+        dialogs.directory_answers.append(path);
+        app.select_directory();
+    }
+};
+
+int row_count(const SingleSelectionListView *list)
+{
+    return list->model()->rowCount();
+}
+
+// Selects the first PNG and runs the preview, as a click on it would.
+void preview_first_png(FileAssignerApp &app)
+{
+    app.png_listbox->setCurrentIndex(app.png_listbox->model()->index(0, 0));
+    app.show_image_preview();
+}
+
+} // namespace
+
+class TestActionFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listing_a_big_directory();
+    void previewing_a_wide_image();
+
+private:
+    FixtureDirectory directory_;
+};
+
+void TestActionFailures::init()
+{
+    QVERIFY(directory_.is_valid());
+}
+
+void TestActionFailures::cleanup()
+{
+    failing_size = 0;
+}
+
+void TestActionFailures::listing_a_big_directory()
+{
+    for (int i = 0; i < 4000; ++i)
+        make_file(directory_ / QByteArray::number(i) + ".mp3");
+    Window window;
+    FileAssignerApp &app = window.app;
+
+    failing_size = large;
+    window.choose(directory_.path());
+    QCOMPARE(failing_size.load(), std::size_t(0)); // the allocation did fail
+    const QList<ScriptedDialogs::Message> expected = {
+        {Kind::error, QStringLiteral("Błąd"),
+         QStringLiteral("Nie udało się odczytać katalogu: [Errno 12] Cannot allocate memory")}};
+    QCOMPARE(window.dialogs.messages, expected);
+    QCOMPARE(row_count(app.mp3_listbox), 0);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Wybierz katalog..."));
+
+    // The window lives on: the next choice lists the directory.
+    window.choose(directory_.path());
+    QCOMPARE(row_count(app.mp3_listbox), 4000);
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + directory_.path());
+    QCOMPARE(window.dialogs.messages.size(), 1);
+}
+
+void TestActionFailures::previewing_a_wide_image()
+{
+    QImage wide(40000, 2, QImage::Format_RGB888);
+    wide.fill(Qt::darkCyan);
+    QVERIFY(wide.save(QFile::decodeName(directory_ / "wide.png")));
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(directory_.path());
+    QCOMPARE(row_count(app.png_listbox), 1);
+
+    failing_size = large;
+    preview_first_png(app);
+    QCOMPARE(failing_size.load(), std::size_t(0));
+    QVERIFY(!app.image_tk);
+    QVERIFY2(app.status_label->text().startsWith(QStringLiteral("Błąd podglądu: [Errno 12] Cannot allocate memory")),
+             qPrintable(app.status_label->text()));
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), FileAssignerApp::failure_colour);
+    QVERIFY(window.dialogs.messages.isEmpty());
+
+    preview_first_png(app);
+    QVERIFY(app.image_tk);
+    QCOMPARE(app.image_tk->size(), QSize(250, 1));
+}
+
+QTEST_MAIN(TestActionFailures)
+#include "test_action_failures.moc"
