@@ -228,7 +228,9 @@ void FileAssignerApp::assign_and_rename_file()
                               QStringLiteral("Nazwy plików są już zgodne."));
         return;
     }
-    const bool replace_existing = target_exists(file_system_, new_png_path);
+    // Opened once, so that the question and the rename concern the same directory.
+    OpenDirectory opened(file_system_, directory);
+    const bool replace_existing = target_exists(opened, new_png_name);
     if (replace_existing
         && !dialogs_.ask_yes_no(&master, QStringLiteral("Uwaga"),
                                 QStringLiteral("Plik ") + display_text(new_png_name)
@@ -236,7 +238,7 @@ void FileAssignerApp::assign_and_rename_file()
         return;
 
     const PngRenameResult result =
-        rename_png(file_system_, directory, selected_png_name, new_png_name, replace_existing);
+        rename_png(opened, selected_png_name, new_png_name, replace_existing);
     switch (result.outcome) {
     case PngRenameResult::Outcome::renamed:
         dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Sukces"),
@@ -248,9 +250,19 @@ void FileAssignerApp::assign_and_rename_file()
         dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
                               QStringLiteral("Nie można usunąć istniejącego pliku: ") + result.failure);
         break;
-    case PngRenameResult::Outcome::rename_failed:
-        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
-                              QStringLiteral("Nie udało się zmienić nazwy pliku: ") + result.failure);
+    case PngRenameResult::Outcome::rename_failed: {
+        QString text = QStringLiteral("Nie udało się zmienić nazwy pliku: ") + result.failure;
+        for (const QByteArray &hidden_path : result.hidden_paths)
+            text += QStringLiteral("\n\nPlik ") + display_text(selected_png_name)
+                    + QStringLiteral(" pozostał w katalogu pod ukrytą nazwą: ") + display_text(hidden_path);
+        dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title, text);
+        break;
+    }
+    case PngRenameResult::Outcome::same_file_behind_links:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Informacja"),
+                              QStringLiteral("Pliki ") + display_text(selected_png_name) + QStringLiteral(" i ")
+                                  + display_text(new_png_name)
+                                  + QStringLiteral(" prowadzą do tego samego obrazu. Niczego nie zmieniono."));
         break;
     }
 }
