@@ -45,7 +45,7 @@ struct PngRenameResult
 // The old entry is at every moment under its old name or its new one, and a replaced entry goes
 // only as the old one takes its place. When both names lead to one file, that file ends up under
 // the new name as itself, never as a link to itself. On a file system that ignores letter case the
-// new name can be another spelling of the old entry: it is never removed, its name takes the new
-// spelling, and only then does it stand for one call under a hidden name.
+// new name can be another spelling of the old entry: it is never removed, and its name takes the
+// new spelling by way of a hidden name, which it holds for the span of one call.
 PngRenameResult rename_png(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
                            bool replace_existing);
