@@ -310,7 +310,9 @@ void FileAssignerApp::rename_selected_png()
                               QStringLiteral("Nazwy plików są już zgodne."));
         return;
     }
-    const bool replace_existing = target_exists(file_system_, new_png_path);
+    // Opened once, so that the question and the rename concern the same directory.
+    OpenDirectory opened(file_system_, directory);
+    const bool replace_existing = target_exists(opened, new_png_name);
     if (replace_existing
         && !dialogs_.ask_yes_no(&master, QStringLiteral("Uwaga"),
                                 QStringLiteral("Plik ") + display_text(new_png_name)
@@ -318,7 +320,7 @@ void FileAssignerApp::rename_selected_png()
         return;
 
     const PngRenameResult result =
-        rename_png(file_system_, directory, selected_png_name, new_png_name, replace_existing);
+        rename_png(opened, selected_png_name, new_png_name, replace_existing);
     switch (result.outcome) {
     case PngRenameResult::Outcome::renamed:
         dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Sukces"),
@@ -330,8 +332,19 @@ void FileAssignerApp::rename_selected_png()
         dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
                               QStringLiteral("Nie można usunąć istniejącego pliku: ") + result.failure);
         break;
-    case PngRenameResult::Outcome::rename_failed:
-        report_rename_failure(result.failure);
+    case PngRenameResult::Outcome::rename_failed: {
+        QString failure = result.failure;
+        for (const QByteArray &hidden_path : result.hidden_paths)
+            failure += QStringLiteral("\n\nPlik ") + display_text(selected_png_name)
+                       + QStringLiteral(" pozostał w katalogu pod ukrytą nazwą: ") + display_text(hidden_path);
+        report_rename_failure(failure);
+        break;
+    }
+    case PngRenameResult::Outcome::same_file_behind_links:
+        dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Informacja"),
+                              QStringLiteral("Pliki ") + display_text(selected_png_name) + QStringLiteral(" i ")
+                                  + display_text(new_png_name)
+                                  + QStringLiteral(" prowadzą do tego samego obrazu. Niczego nie zmieniono."));
         break;
     }
 }

@@ -18,32 +18,56 @@ int result_of(int returned)
 
 } // namespace
 
-int FileSystem::status(const QByteArray &path, struct stat &result)
+int FileSystem::open_directory(const QByteArray &path, int &descriptor)
 {
-    return result_of(::stat(path.constData(), &result));
+    descriptor = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return descriptor >= 0 ? 0 : errno;
 }
 
-int FileSystem::link_status(const QByteArray &path, struct stat &result)
+void FileSystem::close_directory(int descriptor)
 {
-    return result_of(::lstat(path.constData(), &result));
+    ::close(descriptor);
 }
 
-int FileSystem::rename(const QByteArray &from, const QByteArray &to)
+int FileSystem::status(int directory, const FileName &name, struct stat &result)
 {
-    return result_of(::rename(from.constData(), to.constData()));
+    return result_of(::fstatat(directory, name.constData(), &result, 0));
 }
 
-int FileSystem::rename_without_replacing(const QByteArray &from, const QByteArray &to)
+int FileSystem::link_status(int directory, const FileName &name, struct stat &result)
 {
-    return result_of(::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE));
+    return result_of(::fstatat(directory, name.constData(), &result, AT_SYMLINK_NOFOLLOW));
 }
 
-int FileSystem::hard_link(const QByteArray &from, const QByteArray &to)
+int FileSystem::rename(int directory, const FileName &from, const FileName &to)
 {
-    return result_of(::link(from.constData(), to.constData()));
+    return result_of(::renameat(directory, from.constData(), directory, to.constData()));
 }
 
-int FileSystem::remove(const QByteArray &path)
+int FileSystem::rename_without_replacing(int directory, const FileName &from, const FileName &to)
 {
-    return result_of(::unlink(path.constData()));
+    return result_of(::renameat2(directory, from.constData(), directory, to.constData(), RENAME_NOREPLACE));
+}
+
+int FileSystem::hard_link(int directory, const FileName &from, const FileName &to)
+{
+    return result_of(::linkat(directory, from.constData(), directory, to.constData(), 0));
+}
+
+int FileSystem::remove(int directory, const FileName &name)
+{
+    return result_of(::unlinkat(directory, name.constData(), 0));
+}
+
+OpenDirectory::OpenDirectory(FileSystem &file_system, const QByteArray &path)
+    : file_system(file_system)
+    , path(path)
+{
+    error = file_system.open_directory(path, descriptor);
+}
+
+OpenDirectory::~OpenDirectory()
+{
+    if (error == 0)
+        file_system.close_directory(descriptor);
 }

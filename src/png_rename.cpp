@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -33,29 +32,35 @@ bool same_entry(const struct stat &a, const struct stat &b)
 }
 
 // Moves `from` to `to` only while nothing is at `to`; EEXIST when something is.
-int move_without_replacing(FileSystem &file_system, const QByteArray &from, const QByteArray &to)
+int move_without_replacing(OpenDirectory &directory, const FileName &from, const FileName &to)
 {
-    int error = file_system.rename_without_replacing(from, to);
+    FileSystem &file_system = directory.file_system;
+    const int at = directory.descriptor;
+    int error = file_system.rename_without_replacing(at, from, to);
     if (!lacks_rename_flags(error))
         return error;
 
     // Several FUSE file systems refuse the flag; a hard link never replaces anything either.
-    error = file_system.hard_link(from, to);
+    error = file_system.hard_link(at, from, to);
     if (error == 0) {
-        error = file_system.remove(from);
+        error = file_system.remove(at, from);
         if (error != 0)
-            file_system.remove(to); // the entry keeps the one name it had
+            file_system.remove(at, to); // the entry keeps the one name it had
         return error;
     }
     if (!lacks_hard_links(error))
         return error;
 
     // Neither (FAT, or `from` is a directory): look, then rename. Only an entry made at `to` in the
-    // instant between the two could still be replaced.
+    // instant between the two could still be replaced. A status that cannot be read says nothing
+    // about what is there, so only ENOENT lets the rename go ahead.
     struct stat seen {};
-    if (file_system.link_status(to, seen) == 0)
+    error = file_system.link_status(at, to, seen);
+    if (error == 0)
         return EEXIST;
-    error = file_system.rename(from, to);
+    if (error != ENOENT)
+        return error;
+    error = file_system.rename(at, from, to);
     if (error != 0)
         return error;
     // rename(2) between two names of one file does nothing and reports success. Should a hard
@@ -63,135 +68,146 @@ int move_without_replacing(FileSystem &file_system, const QByteArray &from, cons
     // `from` is the name left to go. (`to` was absent, so the two are not spellings of one entry.)
     struct stat left {};
     struct stat moved {};
-    if (file_system.link_status(from, left) == 0 && file_system.link_status(to, moved) == 0
+    if (file_system.link_status(at, from, left) == 0 && file_system.link_status(at, to, moved) == 0
         && same_entry(left, moved))
-        return file_system.remove(from);
+        return file_system.remove(at, from);
     return 0;
 }
-
-// The moves made so far, so that a failure can put every entry back under its own name.
-class Moves
-{
-public:
-    Moves(FileSystem &file_system, const QByteArray &directory)
-        : file_system_(file_system)
-        , directory_(directory)
-    {
-    }
-
-    int move(const QByteArray &from, const QByteArray &to)
-    {
-        const int error = move_without_replacing(file_system_, from, to);
-        if (error == 0)
-            done_.emplace_back(from, to);
-        return error;
-    }
-
-    // Moves `from` to an unused hidden name of the directory and returns that name's path in
-    // `aside`. The leading dot keeps file managers from showing it for the moment it exists.
-    int move_aside(const QByteArray &from, QByteArray &aside)
-    {
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-            const quint64 token = QRandomGenerator::global()->generate64();
-            aside = join_path(directory_, ".file-assigner-" + QByteArray::number(token, 36));
-            error = move(from, aside);
-        }
-        return error;
-    }
-
-    // A failure here leaves an entry under a hidden name, but still leaves it.
-    void undo()
-    {
-        for (auto step = done_.rbegin(); step != done_.rend(); ++step)
-            move_without_replacing(file_system_, step->second, step->first);
-        done_.clear();
-    }
-
-private:
-    FileSystem &file_system_;
-    const QByteArray &directory_;
-    std::vector<std::pair<QByteArray, QByteArray>> done_;
-};
 
 PngRenameResult failed(Outcome outcome, QString failure)
 {
     return {outcome, std::move(failure)};
 }
 
-bool is_dangling_link(FileSystem &file_system, const QByteArray &path)
+bool is_dangling_link(OpenDirectory &directory, const FileName &name)
 {
     struct stat entry {};
-    return file_system.link_status(path, entry) == 0 && S_ISLNK(entry.st_mode) && !target_exists(file_system, path);
+    return directory.file_system.link_status(directory.descriptor, name, entry) == 0 && S_ISLNK(entry.st_mode)
+           && !target_exists(directory, name);
 }
 
-// The old entry takes the place of whatever is at the new name. It steps aside first: whatever is
-// still at the new name then is another entry. When nothing is, the new name was another spelling
-// of the old entry itself, which keeps its content and takes the new spelling.
-PngRenameResult replace(FileSystem &file_system, const QByteArray &directory, const QByteArray &old_path,
-                        const QByteArray &new_path)
+// Both names lead to one entry: another spelling of it on a file system that ignores letter case,
+// where rename(2) between the two does nothing, or a second hard link. The entry steps aside to a
+// hidden name and comes back under the new one; should something still stand there, it is that
+// second name, and the old name is the one to go.
+PngRenameResult rename_one_entry(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
+                                 const struct stat &entry)
 {
-    Moves moves(file_system, directory);
-    QByteArray old_aside;
-    int error = moves.move_aside(old_path, old_aside);
-    if (error != 0)
-        return failed(Outcome::rename_failed, failure_text(error, old_path, new_path));
-
-    // The entry in the way moves aside too, rather than being removed at once, so that it is still
-    // there to come back should the last move fail. Asking the file system to move it is also the
-    // one sure way to learn whether it is there: lstat(2) may answer from the kernel's cache, and
-    // a FUSE file system that ignores letter case keeps the old entry's other spelling cached
-    // for a while after the entry moved.
-    QByteArray target_aside;
-    error = moves.move_aside(new_path, target_aside);
-    if (error == ENOENT) {
-        target_aside.clear();
-    } else {
+    FileSystem &file_system = directory.file_system;
+    FileName aside;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        aside = ".file-assigner-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        error = move_without_replacing(directory, old_name, aside);
+    }
+    const bool moved_aside = error == 0;
+    if (moved_aside) {
+        // The one call during which the picture has neither of its names.
+        error = move_without_replacing(directory, aside, new_name);
+        if (error == 0)
+            return {};
         struct stat target {};
-        if (error == 0 && file_system.link_status(target_aside, target) == 0 && S_ISDIR(target.st_mode))
-            error = EISDIR; // a directory is not removed as a file would be
-        if (error != 0) {
-            moves.undo();
-            return failed(Outcome::target_not_replaced, failure_text(error, new_path));
+        if (error == EEXIST && file_system.link_status(directory.descriptor, new_name, target) == 0
+            && same_entry(target, entry)) {
+            error = file_system.remove(directory.descriptor, aside);
+            if (error == 0)
+                return {};
         }
+    }
+    PngRenameResult result = failed(Outcome::rename_failed,
+                                     failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
+    // Whatever may still stand at the hidden name is named, for the user to find: the entry
+    // itself after a failed undo, or a second name a move was cut short with.
+    const bool put_back = moved_aside && move_without_replacing(directory, aside, old_name) == 0;
+    struct stat left {};
+    if (!put_back && (moved_aside || error != EEXIST)
+        && file_system.link_status(directory.descriptor, aside, left) != ENOENT)
+        result.hidden_paths.append(directory.path_of(aside));
+    return result;
+}
+
+// The user agreed to replace what is at the new name.
+PngRenameResult replace(OpenDirectory &directory, const FileName &old_name, const FileName &new_name)
+{
+    FileSystem &file_system = directory.file_system;
+    const int at = directory.descriptor;
+    const auto rename_failed = [&](int error) {
+        return failed(Outcome::rename_failed,
+                      failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
+    };
+
+    struct stat old_entry {};
+    struct stat target_entry {};
+    int error = file_system.link_status(at, old_name, old_entry);
+    if (error != 0)
+        return rename_failed(error);
+    error = file_system.link_status(at, new_name, target_entry);
+    if (error == ENOENT) {
+        error = move_without_replacing(directory, old_name, new_name); // gone since the question
+        return error == 0 ? PngRenameResult{} : rename_failed(error);
+    }
+    if (error != 0)
+        return rename_failed(error);
+    if (same_entry(old_entry, target_entry))
+        return rename_one_entry(directory, old_name, new_name, old_entry);
+
+    // Two entries that lead to one file, through links. Renaming a link onto the file it leads to
+    // would leave a link to itself, and the picture gone.
+    // A link that leads nowhere leads to no picture; any other failure leaves that unknown.
+    const auto leads_nowhere_or_to = [&](const FileName &name, struct stat &file) {
+        const int error = file_system.status(at, name, file);
+        return error == ENOENT || error == ELOOP || error == ENOTDIR ? -1 : error;
+    };
+    struct stat old_file {};
+    struct stat target_file {};
+    const int old_leads = leads_nowhere_or_to(old_name, old_file);
+    if (old_leads > 0)
+        return rename_failed(old_leads);
+    const int target_leads = leads_nowhere_or_to(new_name, target_file);
+    if (target_leads > 0)
+        return rename_failed(target_leads);
+    if (old_leads == 0 && target_leads == 0 && same_entry(old_file, target_file)) {
+        if (!S_ISLNK(target_entry.st_mode)) {
+            // The old entry is a link to the file already under the new name: it is the name to go.
+            error = file_system.remove(at, old_name);
+            return error == 0 ? PngRenameResult{} : rename_failed(error);
+        }
+        // Either of two links could lead through the other, and then neither may go.
+        if (S_ISLNK(old_entry.st_mode))
+            return {Outcome::same_file_behind_links, {}};
+        // The new name is a link to the old entry: the rename below puts the file in its place.
     }
 
-    error = moves.move(old_aside, new_path);
-    if (error != 0) {
-        moves.undo();
-        return failed(Outcome::rename_failed, failure_text(error, old_path, new_path));
-    }
-    if (!target_aside.isEmpty()) {
-        error = file_system.remove(target_aside);
-        if (error != 0) {
-            moves.undo();
-            return failed(Outcome::target_not_replaced, failure_text(error, new_path));
-        }
-    }
-    return {};
+    if (S_ISDIR(target_entry.st_mode)) // a directory is not removed as a file would be
+        return failed(Outcome::target_not_replaced, failure_text(EISDIR, directory.path_of(new_name)));
+    // rename(2) replaces the target at once: at no moment is either entry under any other name.
+    error = file_system.rename(at, old_name, new_name);
+    return error == 0 ? PngRenameResult{} : rename_failed(error);
 }
 
 } // namespace
 
-bool target_exists(FileSystem &file_system, const QByteArray &path)
+bool target_exists(OpenDirectory &directory, const FileName &name)
 {
     struct stat entry {};
-    return file_system.status(path, entry) == 0;
+    return directory.error == 0 && directory.file_system.status(directory.descriptor, name, entry) == 0;
 }
 
-PngRenameResult rename_png(FileSystem &file_system, const QByteArray &directory, const FileName &old_name,
-                           const FileName &new_name, bool replace_existing)
+PngRenameResult rename_png(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
+                           bool replace_existing)
 {
-    const QByteArray old_path = join_path(directory, old_name);
-    const QByteArray new_path = join_path(directory, new_name);
+    if (directory.error != 0)
+        return failed(Outcome::rename_failed,
+                      failure_text(directory.error, directory.path_of(old_name), directory.path_of(new_name)));
     if (!replace_existing) {
-        const int error = move_without_replacing(file_system, old_path, new_path);
+        const int error = move_without_replacing(directory, old_name, new_name);
         if (error == 0)
             return {};
         // A link that leads nowhere counts as absent, so it gives way like an agreed replacement;
         // anything else found there was not asked about.
-        if (error != EEXIST || !is_dangling_link(file_system, new_path))
-            return failed(Outcome::rename_failed, failure_text(error, old_path, new_path));
+        if (error != EEXIST || !is_dangling_link(directory, new_name))
+            return failed(Outcome::rename_failed,
+                          failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
     }
-    return replace(file_system, directory, old_path, new_path);
+    return replace(directory, old_name, new_name);
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <dirent.h>
@@ -57,18 +58,18 @@ Entry hard_link(const QByteArray &name, const QByteArray &existing)
 
 enum class Call { status, link_status, rename, rename_without_replacing, hard_link, remove };
 
-// One meddling with one file-system call, the first that matches. A name matches the last part
-// of a path; "" matches any, "." any hidden name (the rename's own temporary names).
+// One meddling with one file-system call, the first that matches. A pattern matches a name
+// exactly; "" matches any, "." any hidden name (the rename's own temporary names).
 struct Fault
 {
     enum class Act {
         fail,            // the call fails with `error` and does nothing
-        make_file_first, // someone makes a file at the path just before the call
-        link_png_first,  // someone makes the path a hard link of `from` just before the call
+        make_file_first, // someone makes a file at the name just before the call
+        link_png_first,  // someone makes the name a hard link of `from` just before the call
     };
     Call call;
     QByteArray from; // the source of a rename or link
-    QByteArray path; // the destination of a rename or link, or the one path of other calls
+    QByteArray path; // the destination of a rename or link, or the one name of other calls
     Act act = Act::fail;
     int error = 0;
 };
@@ -80,75 +81,113 @@ enum class Abilities {
     no_flags_nor_links,  // and EPERM for link(2), as FAT answers
 };
 
-// The real calls, made to lack an ability or to fail once, as a table row asks.
+// The real calls, made to lack an ability or to fail, as a table row asks.
 class MeddlingFileSystem final : public FileSystem
 {
 public:
     Abilities abilities = Abilities::native;
-    std::optional<Fault> fault;
+    QList<Fault> faults;
+    // Like a file system that ignores letter case in the kernel (vfat, ext4 casefold): a name
+    // that differs from an entry's only in ASCII letter case reaches that entry.
+    bool ignores_case = false;
+    // Calls counted from the press on; from the call of that number on, each fails with EIO
+    // and does nothing, as though the program had been killed just before it.
+    int calls_made = 0;
+    int failing_from_call = -1;
+    bool failing_once = false; // only the call of that number fails
 
-    int status(const QByteArray &path, struct stat &result) override
+    int status(int directory, const FileName &name, struct stat &result) override
     {
-        if (const int error = meddle(Call::status, {}, path))
+        if (const int error = meddle(directory, Call::status, {}, name))
             return error;
-        return FileSystem::status(path, result);
+        return FileSystem::status(directory, spelled(directory, name), result);
     }
-    int link_status(const QByteArray &path, struct stat &result) override
+    int link_status(int directory, const FileName &name, struct stat &result) override
     {
-        if (const int error = meddle(Call::link_status, {}, path))
+        if (const int error = meddle(directory, Call::link_status, {}, name))
             return error;
-        return FileSystem::link_status(path, result);
+        return FileSystem::link_status(directory, spelled(directory, name), result);
     }
-    int rename(const QByteArray &from, const QByteArray &to) override
+    int rename(int directory, const FileName &from, const FileName &to) override
     {
-        if (const int error = meddle(Call::rename, from, to))
+        if (const int error = meddle(directory, Call::rename, from, to))
             return error;
-        return FileSystem::rename(from, to);
+        return FileSystem::rename(directory, spelled(directory, from), spelled(directory, to));
     }
-    int rename_without_replacing(const QByteArray &from, const QByteArray &to) override
+    int rename_without_replacing(int directory, const FileName &from, const FileName &to) override
     {
         if (abilities != Abilities::native)
             return EINVAL;
-        if (const int error = meddle(Call::rename_without_replacing, from, to))
+        if (const int error = meddle(directory, Call::rename_without_replacing, from, to))
             return error;
-        return FileSystem::rename_without_replacing(from, to);
+        return FileSystem::rename_without_replacing(directory, spelled(directory, from), spelled(directory, to));
     }
-    int hard_link(const QByteArray &from, const QByteArray &to) override
+    int hard_link(int directory, const FileName &from, const FileName &to) override
     {
         if (abilities == Abilities::no_flags_nor_links)
             return EPERM;
-        if (const int error = meddle(Call::hard_link, from, to))
+        if (const int error = meddle(directory, Call::hard_link, from, to))
             return error;
-        return FileSystem::hard_link(from, to);
+        return FileSystem::hard_link(directory, spelled(directory, from), spelled(directory, to));
     }
-    int remove(const QByteArray &path) override
+    int remove(int directory, const FileName &name) override
     {
-        if (const int error = meddle(Call::remove, {}, path))
+        if (const int error = meddle(directory, Call::remove, {}, name))
             return error;
-        return FileSystem::remove(path);
+        return FileSystem::remove(directory, spelled(directory, name));
     }
 
 private:
-    static bool matches(const QByteArray &pattern, const QByteArray &path)
+    static bool matches(const QByteArray &pattern, const QByteArray &name)
     {
-        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
         return pattern.isEmpty() || name == pattern || (pattern == "." && name.startsWith('.'));
     }
 
-    int meddle(Call call, const QByteArray &from, const QByteArray &path)
+    // The entry's own spelling of the name, where letter case is ignored.
+    QByteArray spelled(int directory, const QByteArray &name) const
     {
-        if (!fault || fault->call != call || !matches(fault->from, from) || !matches(fault->path, path))
+        if (!ignores_case)
+            return name;
+        const int listed = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *listing = ::fdopendir(listed);
+        if (!listing)
+            return name;
+        QByteArray found = name;
+        while (const dirent *entry = ::readdir(listing)) {
+            if (qstricmp(entry->d_name, name.constData()) == 0) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        ::closedir(listing);
+        return found;
+    }
+
+    int meddle(int directory, Call call, const QByteArray &from, const QByteArray &name)
+    {
+        const int number = calls_made++;
+        if (failing_from_call >= 0 && (failing_once ? number == failing_from_call : number >= failing_from_call))
+            return EIO;
+        const auto fault = std::find_if(faults.begin(), faults.end(), [&](const Fault &f) {
+            return f.call == call && matches(f.from, from) && matches(f.path, name);
+        });
+        if (fault == faults.end())
             return 0;
         const Fault now = *fault;
-        fault.reset();
+        faults.erase(fault);
         switch (now.act) {
         case Fault::Act::fail:
             return now.error;
-        case Fault::Act::make_file_first:
-            make_file(path, "LATE");
+        case Fault::Act::make_file_first: {
+            const int fd = ::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(fd, "LATE", 4);
+                ::close(fd);
+            }
             break;
+        }
         case Fault::Act::link_png_first:
-            ::link(from.constData(), path.constData());
+            ::linkat(directory, from.constData(), directory, name.constData(), 0);
             break;
         }
         return 0;
@@ -164,7 +203,8 @@ struct Case
     QByteArray removed_before_press = {}; // someone else deletes this file after the lists were filled
     QList<bool> answers = {};             // Tak / Nie, in the order asked
     Abilities abilities = Abilities::native;
-    std::optional<Fault> fault = {};
+    QList<Fault> faults = {};
+    bool ignores_case = false;
 
     QList<Question> questions = {};
     QList<Message> messages = {};                      // "<dir>" stands for the directory's path
@@ -211,7 +251,8 @@ void make_entries(const QByteArray &root, const QList<Entry> &entries)
             make_directory(path);
             break;
         case Entry::Type::link:
-            QVERIFY2(::symlink(entry.data.constData(), path.constData()) == 0, path.constData());
+            QVERIFY2(::symlink(QByteArray(entry.data).replace("<dir>", root).constData(), path.constData()) == 0,
+                     path.constData());
             break;
         case Entry::Type::hard_link:
             QVERIFY2(::link((root + '/' + entry.data).constData(), path.constData()) == 0, path.constData());
@@ -327,7 +368,8 @@ void press_and_check(const Case &c, const QByteArray &root)
     if (!c.removed_before_press.isEmpty())
         QCOMPARE(::unlink((root + '/' + c.removed_before_press).constData()), 0);
     window.file_system.abilities = c.abilities;
-    window.file_system.fault = c.fault;
+    window.file_system.faults = c.faults;
+    window.file_system.ignores_case = c.ignores_case;
     window.dialogs.question_answers = c.answers;
 
     const int mp3_row = app.mp3_listbox->selected_row();
@@ -371,6 +413,12 @@ private slots:
     void assign_and_rename();
     void on_a_file_system_that_ignores_letter_case_data();
     void on_a_file_system_that_ignores_letter_case();
+    void when_both_names_lead_to_one_picture_data();
+    void when_both_names_lead_to_one_picture();
+    void a_stop_after_any_call_leaves_every_file_visible_data();
+    void a_stop_after_any_call_leaves_every_file_visible();
+    void in_a_directory_with_a_path_near_path_max();
+    void the_directory_moves_while_the_question_is_open();
     void the_refill_after_a_rename_data();
     void the_refill_after_a_rename();
 };
@@ -500,46 +548,41 @@ void TestAssignAndRename::assign_and_rename_data()
          .messages = {renamed(QStringLiteral("\uFFFD.png -> \uFFFD.png"))},
          .after = {"\xff.mp3=MP3", "\xff.png=COVER"}, .png_list_after = QByteArrayList{"\xff.png"}});
 
-    // Tak, then one step fails, made to fail through the file-system seam: every entry is back
-    // under its own name with its own content.
-    struct FailedStep
-    {
-        const char *row;
-        Abilities abilities;
-        Fault fault;
-        Message message;
-    };
-    const QString move_failed = QStringLiteral("[Errno 5] Input/output error: '<dir>/b.png' -> '<dir>/a.png'");
-    for (const FailedStep &step : {
-             FailedStep{"Tak, then the move into the target fails", Abilities::native,
-                        Fault{Call::rename_without_replacing, ".", "a.png", Fault::Act::fail, EIO},
-                        rename_failed(move_failed)},
-             FailedStep{"Tak, then the rename into the target fails, without RENAME_NOREPLACE or hard links",
-                        Abilities::no_flags_nor_links, Fault{Call::rename, ".", "a.png", Fault::Act::fail, EIO},
-                        rename_failed(move_failed)},
-             FailedStep{"Tak, then the target cannot be moved", Abilities::native,
-                        Fault{Call::rename_without_replacing, "a.png", ".", Fault::Act::fail, EPERM},
-                        cannot_remove(QStringLiteral("[Errno 1] Operation not permitted: '<dir>/a.png'"))},
-             FailedStep{"Tak, then the target cannot be removed", Abilities::native,
-                        Fault{Call::remove, {}, ".", Fault::Act::fail, EIO},
-                        cannot_remove(QStringLiteral("[Errno 5] Input/output error: '<dir>/a.png'"))},
+    // Tak, then the one call that replaces the target fails: every entry is still under its own
+    // name with its own content.
+    for (const auto &[row, fault, failure] : {
+             std::tuple{"Tak, then the rename fails", Fault{Call::rename, "b.png", "a.png", Fault::Act::fail, EIO},
+                        "[Errno 5] Input/output error"},
+             std::tuple{"Tak, then the rename is refused",
+                        Fault{Call::rename, "b.png", "a.png", Fault::Act::fail, EPERM},
+                        "[Errno 1] Operation not permitted"},
+             std::tuple{"Tak, then the target's entry cannot be read",
+                        Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}, "[Errno 5] Input/output error"},
          }) {
-        add(step.row,
-            {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
-             .abilities = step.abilities, .fault = step.fault,
-             .questions = {overwrite_question(QStringLiteral("a.png"))}, .messages = {step.message},
+        add(row,
+            {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true}, .faults = {fault},
+             .questions = {overwrite_question(QStringLiteral("a.png"))},
+             .messages = {rename_failed(QLatin1String(failure) + QStringLiteral(": '<dir>/b.png' -> '<dir>/a.png'"))},
              .after = a_b_and_a_png_after},
             false);
     }
+    // Neither status can be read, so no question is asked; without RENAME_NOREPLACE or hard
+    // links, nothing then tells whether anything is at the target, and it must not be replaced.
+    add("the target's status and entry cannot be read, without RENAME_NOREPLACE or hard links",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .abilities = Abilities::no_flags_nor_links,
+         .faults = {Fault{Call::status, {}, "a.png", Fault::Act::fail, EIO},
+                    Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}},
+         .messages = {rename_failed(QStringLiteral("[Errno 5] Input/output error: '<dir>/b.png' -> '<dir>/a.png'"))},
+         .after = a_b_and_a_png_after}, false);
     add("the old name cannot be removed after the link, without RENAME_NOREPLACE",
         {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
-         .fault = Fault{Call::remove, {}, "cover.png", Fault::Act::fail, EIO},
+         .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::fail, EIO}},
          .messages = {rename_failed(
              QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
          .after = song_and_cover_after}, false);
     add("the target's status cannot be read",
         {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png",
-         .fault = Fault{Call::status, {}, "a.png", Fault::Act::fail, EACCES},
+         .faults = {Fault{Call::status, {}, "a.png", Fault::Act::fail, EACCES}},
          .messages = {rename_failed(QStringLiteral("[Errno 17] File exists: '<dir>/b.png' -> '<dir>/a.png'"))},
          .after = a_b_and_a_png_after});
 
@@ -549,18 +592,18 @@ void TestAssignAndRename::assign_and_rename_data()
         .messages = {rename_failed(QStringLiteral("[Errno 17] File exists: '<dir>/b.png' -> '<dir>/a.png'"))},
         .after = {"a.mp3=MP3", "a.png=LATE", "b.png=B"}};
     Case late = appears;
-    late.fault = Fault{Call::rename_without_replacing, {}, "a.png", Fault::Act::make_file_first};
+    late.faults = {Fault{Call::rename_without_replacing, {}, "a.png", Fault::Act::make_file_first}};
     add("a file appears at the target after the check", late, false);
     late.abilities = Abilities::no_rename_flags;
-    late.fault = Fault{Call::hard_link, {}, "a.png", Fault::Act::make_file_first};
+    late.faults = {Fault{Call::hard_link, {}, "a.png", Fault::Act::make_file_first}};
     add("a file appears at the target after the check, without RENAME_NOREPLACE", late, false);
     late.abilities = Abilities::no_flags_nor_links;
-    late.fault = Fault{Call::link_status, {}, "a.png", Fault::Act::make_file_first};
+    late.faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::make_file_first}};
     add("a file appears at the target after the check, without RENAME_NOREPLACE or hard links", late, false);
     add("a second name of the PNG appears at the target in the last instant, without RENAME_NOREPLACE or hard links",
         {.entries = {file("a.mp3", "MP3"), file("b.png", "B")}, .mp3 = "a.mp3", .png = "b.png",
          .abilities = Abilities::no_flags_nor_links,
-         .fault = Fault{Call::rename, "b.png", "a.png", Fault::Act::link_png_first},
+         .faults = {Fault{Call::rename, "b.png", "a.png", Fault::Act::link_png_first}},
          .messages = {renamed(QStringLiteral("b.png -> a.png"))}, .after = {"a.mp3=MP3", "a.png=B"},
          .png_list_after = QByteArrayList{"a.png"}}, false);
 }
@@ -591,7 +634,7 @@ void TestAssignAndRename::on_a_file_system_that_ignores_letter_case_data()
                 .after = {"Song.PNG=COVER", "Song.mp3=MP3"}};
     QTest::newRow("letter case only, Tak, then the rename fails")
         << Case{.entries = song_in_capitals, .mp3 = "Song.mp3", .png = "Song.PNG", .answers = {true},
-                .fault = Fault{Call::rename, ".", "Song.png", Fault::Act::fail, EIO},
+                .faults = {Fault{Call::rename, "Song.PNG", "Song.png", Fault::Act::fail, EIO}},
                 .questions = {overwrite_question(QStringLiteral("Song.png"))},
                 .messages = {rename_failed(
                     QStringLiteral("[Errno 5] Input/output error: '<dir>/Song.PNG' -> '<dir>/Song.png'"))},
@@ -618,6 +661,217 @@ void TestAssignAndRename::on_a_file_system_that_ignores_letter_case()
     if (!fat.is_mounted())
         QSKIP(qPrintable(QStringLiteral("no FAT file system to test on: ") + fat.why_not_mounted()));
     press_and_check(c, fat.bytes());
+}
+
+void TestAssignAndRename::when_both_names_lead_to_one_picture_data()
+{
+    QTest::addColumn<Case>("c");
+    // Song.png holds the only copy of the picture unless the row says otherwise; the user selects
+    // cover.png and answers Tak. The picture must end up under Song.png as a file, and no entry
+    // may lead to itself or nowhere.
+    const auto row = [](const char *name, QList<Entry> entries, QByteArrayList after) {
+        entries.prepend(file("Song.mp3", "MP3"));
+        after.prepend("Song.mp3=MP3");
+        QByteArrayList png_list;
+        for (const QByteArray &entry : after)
+            if (entry.contains(".png"))
+                png_list.append(entry.left(entry.indexOf(".png") + 4));
+        for (Abilities abilities : {Abilities::native, Abilities::no_rename_flags, Abilities::no_flags_nor_links})
+            QTest::addRow("%s%s", name,
+                          abilities == Abilities::native            ? ""
+                          : abilities == Abilities::no_rename_flags ? ", without RENAME_NOREPLACE"
+                                                                    : ", without RENAME_NOREPLACE or hard links")
+                << Case{.entries = entries, .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
+                        .abilities = abilities, .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                        .messages = {renamed(QStringLiteral("cover.png -> Song.png"))}, .after = after,
+                        .png_list_after = png_list};
+    };
+    row("the PNG is a link to the target", {file("Song.png", "PIC"), symbolic_link("cover.png", "Song.png")},
+        {"Song.png=PIC"});
+    row("the PNG is an absolute link to the target",
+        {file("Song.png", "PIC"), symbolic_link("cover.png", "<dir>/Song.png")}, {"Song.png=PIC"});
+    row("the PNG leads to the target through a chain",
+        {file("Song.png", "PIC"), symbolic_link("mid.png", "Song.png"), symbolic_link("cover.png", "mid.png")},
+        {"Song.png=PIC", "mid.png -> Song.png"});
+    row("the target is a link to the PNG", {file("cover.png", "PIC"), symbolic_link("Song.png", "cover.png")},
+        {"Song.png=PIC"});
+    row("the target is an absolute link to the PNG",
+        {file("cover.png", "PIC"), symbolic_link("Song.png", "<dir>/cover.png")}, {"Song.png=PIC"});
+    row("the PNG is a second name of the target", {file("Song.png", "PIC"), hard_link("cover.png", "Song.png")},
+        {"Song.png=PIC"});
+    row("the target is a second name of the PNG", {file("cover.png", "PIC"), hard_link("Song.png", "cover.png")},
+        {"Song.png=PIC"});
+
+    // Either link could lead through the other; the user is told, and nothing changes.
+    QTest::newRow("both are links to a third file")
+        << Case{.entries = {file("Song.mp3", "MP3"), file("pic.png", "PIC"), symbolic_link("cover.png", "pic.png"),
+                            symbolic_link("Song.png", "pic.png")},
+                .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
+                .questions = {overwrite_question(QStringLiteral("Song.png"))},
+                .messages = {{Kind::information, QStringLiteral("Informacja"),
+                              QStringLiteral("Pliki cover.png i Song.png prowadzą do tego samego obrazu. "
+                                             "Niczego nie zmieniono.")}},
+                .after = {"Song.mp3=MP3", "Song.png -> pic.png", "cover.png -> pic.png", "pic.png=PIC"}};
+}
+
+void TestAssignAndRename::when_both_names_lead_to_one_picture()
+{
+    QFETCH(Case, c);
+    FixtureDirectory music;
+    QVERIFY(music.is_valid());
+    press_and_check(c, music.bytes());
+}
+
+void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible_data()
+{
+    QTest::addColumn<Case>("c");
+    QTest::addColumn<QByteArrayList>("kept");     // contents that must stay under a visible name
+    QTest::addColumn<QByteArray>("may_go");       // the agreed target's content, "" for none
+    QTest::addColumn<bool>("only_that_call_fails"); // else every later call fails too, undo included
+
+    const QList<std::tuple<const char *, Case, QByteArrayList, QByteArray>> sequences = {
+        {"plain rename",
+         {.entries = {file("Song.mp3", "MP3"), file("cover.png", "COVER")}, .mp3 = "Song.mp3", .png = "cover.png"},
+         {"MP3", "COVER"}, {}},
+        {"replacement",
+         {.entries = {file("a.mp3", "MP3"), file("b.png", "B"), file("a.png", "A")}, .mp3 = "a.mp3", .png = "b.png",
+          .answers = {true}},
+         {"MP3", "B"}, "A"},
+        {"letter case only, where letter case is ignored",
+         {.entries = {file("Song.mp3", "MP3"), file("Song.PNG", "COVER")}, .mp3 = "Song.mp3", .png = "Song.PNG",
+          .answers = {true}, .ignores_case = true},
+         {"MP3", "COVER"}, {}},
+        {"the target is a second name of the PNG",
+         {.entries = {file("Song.mp3", "MP3"), file("cover.png", "PIC"), hard_link("Song.png", "cover.png")},
+          .mp3 = "Song.mp3", .png = "cover.png", .answers = {true}},
+         {"MP3", "PIC"}, {}},
+        {"the PNG is a link to the target",
+         {.entries = {file("Song.mp3", "MP3"), file("Song.png", "PIC"), symbolic_link("cover.png", "Song.png")},
+          .mp3 = "Song.mp3", .png = "cover.png", .answers = {true}},
+         {"MP3", "PIC"}, {}},
+    };
+    for (const auto &[name, c, kept, may_go] : sequences) {
+        for (Abilities abilities : {Abilities::native, Abilities::no_rename_flags, Abilities::no_flags_nor_links}) {
+            Case with = c;
+            with.abilities = abilities;
+            const char *fewer = abilities == Abilities::native            ? ""
+                                : abilities == Abilities::no_rename_flags ? ", without RENAME_NOREPLACE"
+                                                                          : ", without RENAME_NOREPLACE or hard links";
+            QTest::addRow("%s%s, killed", name, fewer) << with << kept << may_go << false;
+            QTest::addRow("%s%s, one call fails", name, fewer) << with << kept << may_go << true;
+        }
+    }
+}
+
+// Stops the sequence at each of its calls in turn and looks at the directory then.
+void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
+{
+    QFETCH(Case, c);
+    QFETCH(QByteArrayList, kept);
+    QFETCH(QByteArray, may_go);
+    QFETCH(bool, only_that_call_fails);
+
+    for (int stop = 0;; ++stop) {
+        QVERIFY2(stop < 64, "the sequence never ends");
+        FixtureDirectory music;
+        QVERIFY(music.is_valid());
+        make_entries(music.bytes(), c.entries);
+        Window window;
+        FileAssignerApp &app = window.app;
+        window.dialogs.directory_answers.append(music.path());
+        app.select_directory();
+        click_name(app.mp3_listbox, app.mp3_names(), c.mp3);
+        click_name(app.png_listbox, app.png_names(), c.png);
+        window.file_system.abilities = c.abilities;
+        window.file_system.ignores_case = c.ignores_case;
+        window.dialogs.question_answers = c.answers;
+        window.file_system.failing_from_call = stop;
+        window.file_system.failing_once = only_that_call_fails;
+
+        QTest::mouseClick(app.assign_button, Qt::LeftButton);
+
+        const QString where = QStringLiteral("stopped at call %1").arg(stop);
+        const QString told = window.dialogs.messages.isEmpty() ? QString() : window.dialogs.messages.last().text;
+        QByteArrayList visible;
+        for (const QByteArray &entry : entries_of(music.bytes())) {
+            QByteArray content = entry.mid(entry.indexOf('=') + 1);
+            if (const qsizetype names = content.indexOf(" ("); names >= 0)
+                content.truncate(names); // " (N names)"
+            if (!entry.startsWith('.')) {
+                visible.append(content);
+                continue;
+            }
+            // Under a hidden name: the agreed target, or an entry that the box points to, which
+            // the user can then find.
+            const QByteArray name = entry.left(entry.indexOf('='));
+            const bool pointed_to = told.contains(QFile::decodeName(music / name));
+            QVERIFY2(content == may_go || (!only_that_call_fails && pointed_to),
+                     qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(", told: ")
+                                + told));
+            if (pointed_to)
+                visible.append(content);
+        }
+        for (const QByteArray &content : kept)
+            QVERIFY2(visible.contains(content), qPrintable(where + QStringLiteral(": ") + QFile::decodeName(content)
+                                                           + QStringLiteral(" is not under a visible name")));
+        if (window.file_system.calls_made <= stop)
+            break; // the whole sequence ran before this stop
+    }
+}
+
+void TestAssignAndRename::in_a_directory_with_a_path_near_path_max()
+{
+    FixtureDirectory holder;
+    QVERIFY(holder.is_valid());
+    // Nested so that the directory's path is about 4,070 bytes; every entry's path stays below
+    // PATH_MAX, but a longer temporary name would not.
+    QByteArray root = holder.bytes();
+    int parent = ::open(root.constData(), O_PATH | O_DIRECTORY);
+    QVERIFY(parent >= 0);
+    while (root.size() < 4070) {
+        const QByteArray part(std::min<qsizetype>(200, 4070 - root.size() - 1), 'd');
+        QCOMPARE(::mkdirat(parent, part.constData(), 0755), 0);
+        const int child = ::openat(parent, part.constData(), O_PATH | O_DIRECTORY);
+        ::close(parent);
+        parent = child;
+        QVERIFY(parent >= 0);
+        root += '/' + part;
+    }
+    ::close(parent);
+    QCOMPARE(root.size(), 4070);
+    press_and_check({.entries = {file("a.mp3", "MP3"), file("b.png", "B"), file("a.png", "A")}, .mp3 = "a.mp3",
+                     .png = "b.png", .answers = {true}, .questions = {overwrite_question(QStringLiteral("a.png"))},
+                     .messages = {renamed(QStringLiteral("b.png -> a.png"))}, .after = {"a.mp3=MP3", "a.png=B"},
+                     .png_list_after = QByteArrayList{"a.png"}},
+                    root);
+}
+
+void TestAssignAndRename::the_directory_moves_while_the_question_is_open()
+{
+    FixtureDirectory holder;
+    QVERIFY(holder.is_valid());
+    const QByteArray music = holder / "music";
+    make_directory(music);
+    make_entries(music, {file("a.mp3", "MP3"), file("b.png", "B"), file("a.png", "A")});
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.dialogs.directory_answers.append(QFile::decodeName(music));
+    app.select_directory();
+    click_name(app.mp3_listbox, app.mp3_names(), "a.mp3");
+    click_name(app.png_listbox, app.png_names(), "b.png");
+    window.dialogs.question_answers = {true};
+    window.dialogs.while_open = [&] {
+        if (window.dialogs.messages.isEmpty())
+            QCOMPARE(::rename(music.constData(), (holder / "moved").constData()), 0);
+    };
+
+    QTest::mouseClick(app.assign_button, Qt::LeftButton);
+
+    // The rename happens where the user looked, in the directory that was asked about.
+    QCOMPARE(window.dialogs.messages,
+             (QList<Message>{renamed(QStringLiteral("b.png -> a.png")),
+                             {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}}));
+    QCOMPARE(entries_of(holder / "moved"), (QByteArrayList{"a.mp3=MP3", "a.png=B"}));
 }
 
 void TestAssignAndRename::the_refill_after_a_rename_data()
