@@ -5,6 +5,7 @@
 // it the way it reports its own failures, and the window goes on working.
 
 #include "file_assigner_app.h"
+#include "file_system.h"
 #include "fixture_directory.h"
 #include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
@@ -14,8 +15,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -66,11 +69,24 @@ namespace {
 using Kind = UserDialogs::MessageKind;
 constexpr std::size_t large = 64 * 1024;
 
+// The real calls, until a test makes the next status look throw.
+struct ThrowingFileSystem final : FileSystem
+{
+    bool throws = false;
+    int status(int directory, const FileName &name, struct stat &result) override
+    {
+        if (std::exchange(throws, false))
+            throw std::bad_alloc();
+        return FileSystem::status(directory, name, result);
+    }
+};
+
 struct Window
 {
     QWidget master;
     ScriptedDialogs dialogs;
-    FileAssignerApp app{master, dialogs};
+    ThrowingFileSystem file_system;
+    FileAssignerApp app{master, dialogs, file_system};
 
     void choose(const QString &path)
     {
@@ -102,14 +118,18 @@ private slots:
     void cleanup();
     void listing_a_big_directory();
     void previewing_a_wide_image();
+    void renaming();
 
 private:
-    FixtureDirectory directory_;
+    std::unique_ptr<FixtureDirectory> fixture_;
+    QByteArray directory_;
 };
 
 void TestActionFailures::init()
 {
-    QVERIFY(directory_.is_valid());
+    fixture_ = std::make_unique<FixtureDirectory>();
+    QVERIFY(fixture_->is_valid());
+    directory_ = fixture_->bytes();
 }
 
 void TestActionFailures::cleanup()
@@ -120,12 +140,12 @@ void TestActionFailures::cleanup()
 void TestActionFailures::listing_a_big_directory()
 {
     for (int i = 0; i < 4000; ++i)
-        make_file(directory_ / QByteArray::number(i) + ".mp3");
+        make_file(directory_ + '/' + QByteArray::number(i) + ".mp3");
     Window window;
     FileAssignerApp &app = window.app;
 
     failing_size = large;
-    window.choose(directory_.path());
+    window.choose(QFile::decodeName(directory_));
     QCOMPARE(failing_size.load(), std::size_t(0)); // the allocation did fail
     const QList<ScriptedDialogs::Message> expected = {
         {Kind::error, QStringLiteral("Błąd"),
@@ -135,9 +155,9 @@ void TestActionFailures::listing_a_big_directory()
     QCOMPARE(app.status_label->text(), QStringLiteral("Wybierz katalog..."));
 
     // The window lives on: the next choice lists the directory.
-    window.choose(directory_.path());
+    window.choose(QFile::decodeName(directory_));
     QCOMPARE(row_count(app.mp3_listbox), 4000);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + directory_.path());
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + QFile::decodeName(directory_));
     QCOMPARE(window.dialogs.messages.size(), 1);
 }
 
@@ -145,10 +165,10 @@ void TestActionFailures::previewing_a_wide_image()
 {
     QImage wide(40000, 2, QImage::Format_RGB888);
     wide.fill(Qt::darkCyan);
-    QVERIFY(wide.save(QFile::decodeName(directory_ / "wide.png")));
+    QVERIFY(wide.save(QFile::decodeName(directory_ + "/wide.png")));
     Window window;
     FileAssignerApp &app = window.app;
-    window.choose(directory_.path());
+    window.choose(QFile::decodeName(directory_));
     QCOMPARE(row_count(app.png_listbox), 1);
 
     failing_size = large;
@@ -163,6 +183,30 @@ void TestActionFailures::previewing_a_wide_image()
     preview_first_png(app);
     QVERIFY(app.image_tk);
     QCOMPARE(app.image_tk->size(), QSize(250, 1));
+}
+
+void TestActionFailures::renaming()
+{
+    make_file(directory_ + "/Song.mp3");
+    make_file(directory_ + "/cover.png", "picture");
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(QFile::decodeName(directory_));
+    app.mp3_listbox->setCurrentIndex(app.mp3_listbox->model()->index(0, 0));
+    app.png_listbox->setCurrentIndex(app.png_listbox->model()->index(0, 0));
+
+    window.file_system.throws = true;
+    app.assign_and_rename_file();
+    const QList<ScriptedDialogs::Message> expected = {
+        {Kind::error, QStringLiteral("Błąd"),
+         QStringLiteral("Nie udało się zmienić nazwy pliku: [Errno 12] Cannot allocate memory")}};
+    QCOMPARE(window.dialogs.messages, expected);
+    QCOMPARE(app.png_listbox->selected_row(), 0);
+
+    app.assign_and_rename_file();
+    QCOMPARE(window.dialogs.messages.size(), 2);
+    QCOMPARE(window.dialogs.messages.last().title, QStringLiteral("Sukces"));
+    QVERIFY(QFile::exists(QFile::decodeName(directory_ + "/Song.png")));
 }
 
 QTEST_MAIN(TestActionFailures)
