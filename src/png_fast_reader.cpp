@@ -316,8 +316,8 @@ struct PngFastReader::State
         return consumed > 0 || s.avail_out != room;
     }
 
-    // ISA-L does not check the zlib header's own checksum nor its window size; zlib, under
-    // libspng, does.
+    // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
+    // refuses; the header's other rules are checked here too, in the same place.
     bool zlib_header_is_sound() const
     {
         const unsigned method = zlib_header[0];

@@ -66,7 +66,8 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     std::vector<unsigned char> pixels(row_bytes * std::size_t(height));
     std::mt19937 random(unsigned(width * 31 + height * 7 + colour_type));
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (i % 5 == 0) ? (unsigned char)(random()) : (unsigned char)(i * 3 / 7);
+        // Noise, smooth runs, and few distinct values, where Paeth's predictors often tie.
+        pixels[i] = i % 5 == 0 ? (unsigned char)(random()) : i % 5 < 3 ? (unsigned char)(random() % 3) : (unsigned char)(i * 3 / 7);
     if (raw)
         *raw = pixels;
 
@@ -333,7 +334,17 @@ private slots:
         QTest::addRow("signature") << flipped(1);
         QTest::addRow("first IDAT CRC") << flipped(first_idat + 8 + 100 + 3);
         QTest::addRow("last IDAT CRC") << flipped(iend - 1);
-        QTest::addRow("zlib header check bits") << flipped(first_idat + 9);
+        QTest::addRow("zlib header check bits") << with_crc_restored(flipped(first_idat + 9), first_idat);
+        const auto zlib_header = [&](unsigned method, unsigned flags) {
+            flags += 31 - (method << 8 | flags) % 31;
+            QByteArray file = good;
+            file[first_idat + 8] = char(method);
+            file[first_idat + 9] = char(flags);
+            return with_crc_restored(file, first_idat);
+        };
+        QTest::addRow("zlib window of 64 KiB") << zlib_header(0x88, 0x00);
+        QTest::addRow("zlib preset dictionary") << zlib_header(0x78, 0x20);
+        QTest::addRow("zlib method 7") << zlib_header(0x77, 0x00);
         QTest::addRow("Adler-32") << [&] {
             // The checksum's last byte, with the CRC of its chunk made good again.
             QByteArray file = good;
@@ -360,6 +371,23 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QVERIFY(!spng_rows(file).succeeded);
+        QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    // Files libspng takes but that are not what an encoder writes: declined rather than guessed at.
+    void declines_doubtful_files_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray good = good_png();
+        QTest::addRow("image data beyond the last row")
+            << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8);
+        QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
+    }
+
+    void declines_doubtful_files()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(spng_rows(file).succeeded);
         QVERIFY(!fast_rows(file).succeeded);
     }
 
