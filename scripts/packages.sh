@@ -5,7 +5,7 @@
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n
-    libspng-dev
+    libspng-dev libisal-dev
 )
 run_packages=(
     "${build_packages[@]}"

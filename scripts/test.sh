@@ -36,6 +36,22 @@ done
 "$root/build-fuzz/fuzz/fuzz_png_thumbnail" -max_total_time=60 -malloc_limit_mb=512 -rss_limit_mb=1024 \
     -artifact_prefix="$corpus/" -print_final_stats=1 "$corpus" "${seeds[@]}"
 
+echo "== Fuzzing the fast PNG reader for 60 seconds, then against libspng for 60 seconds"
+cmake --build "$root/build-fuzz" -j "$jobs" --target fuzz_png_fast_reader fuzz_png_fast_differential
+# The shared suites carry chunks the fast reader leaves to libspng; small files of the four
+# layouts it decodes, without such chunks, give the fuzzer a start inside it.
+fast_seeds="$corpus/fast-seeds"
+mkdir -p "$fast_seeds" "$corpus/fast" "$corpus/differential"
+plain=(-depth 8 -define png:exclude-chunks=all)
+convert -size 23x7 plasma:fractal "${plain[@]}" -define png:color-type=2 "$fast_seeds/rgb.png"
+convert -size 9x11 gradient:red-blue -alpha set -channel A -evaluate set 50% "${plain[@]}" -define png:color-type=6 "$fast_seeds/rgba.png"
+convert -size 31x3 gradient: "${plain[@]}" -define png:color-type=0 "$fast_seeds/grey.png"
+convert -size 5x40 gradient: -alpha set -channel A -evaluate set 30% "${plain[@]}" -define png:color-type=4 "$fast_seeds/grey-alpha.png"
+for target in fast_reader:fast fast_differential:differential; do
+    "$root/build-fuzz/fuzz/fuzz_png_${target%%:*}" -max_total_time=60 -malloc_limit_mb=512 -rss_limit_mb=1024 \
+        -artifact_prefix="$corpus/" -print_final_stats=1 "$corpus/${target##*:}" "$fast_seeds" "${seeds[@]}"
+done
+
 echo "== Plain build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"

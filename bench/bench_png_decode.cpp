@@ -1,0 +1,205 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Times the fast PNG reader's full decode (every row, nothing kept) against the decode floor:
+// libpng reading every row of the same file into one row buffer. Prints both with their ratio.
+
+#include "photo_like_image.h"
+#include "png_fast_reader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct TestImage
+{
+    std::string name;
+    int width;
+    int height;
+    int colour_type; // libpng's
+    QByteArray path;
+};
+
+int channels_of(int colour_type)
+{
+    switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// Writes a photo-like picture in the given 8-bit layout with libpng's default filters and level 6.
+bool write_png(const TestImage &target, unsigned seed)
+{
+    const bool alpha = channels_of(target.colour_type) % 2 == 0;
+    const QImage image = photo_like_image(QSize(target.width, target.height), 24, alpha, seed);
+    FILE *file = std::fopen(target.path.constData(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, png_uint_32(target.width), png_uint_32(target.height), 8, target.colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int channels = channels_of(target.colour_type);
+    const int source_channels = alpha ? 4 : 3;
+    std::vector<png_byte> row(std::size_t(target.width) * std::size_t(channels));
+    for (int y = 0; y < target.height; ++y) {
+        const uchar *in = image.constScanLine(y);
+        for (int x = 0; x < target.width; ++x) {
+            const uchar *pixel = in + x * source_channels;
+            png_byte *out = row.data() + std::size_t(x) * std::size_t(channels);
+            if (channels <= 2) {
+                out[0] = pixel[1];
+                if (channels == 2)
+                    out[1] = pixel[3];
+            } else {
+                for (int c = 0; c < channels; ++c)
+                    out[c] = pixel[c];
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// The decode floor: every row decoded into one buffer, nothing kept, no transformation.
+bool decode_floor(const QByteArray &path)
+{
+    FILE *file = std::fopen(path.constData(), "rb");
+    if (!file)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_read_update_info(png, info);
+    row.resize(png_get_rowbytes(png, info));
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_read_row(png, row.data(), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+// The fast reader's whole decode, every row handed over and dropped.
+bool decode_fast(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool decoded = false;
+    {
+        PngFastReader reader(fd);
+        std::size_t rows = 0;
+        decoded = reader.read_header() && reader.read_rows([&](const unsigned char *row) {
+            benchmark::DoNotOptimize(row);
+            ++rows;
+        }) && rows == reader.header().height;
+    }
+    ::close(fd);
+    return decoded;
+}
+
+// Keeps the median real time of every benchmark, by name, for the closing table.
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> median_ms;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir directory;
+    if (!directory.isValid())
+        return 1;
+    std::vector<TestImage> images = {
+        {"RGB 6000x4000", 6000, 4000, PNG_COLOR_TYPE_RGB, {}},
+        {"RGBA 3000x3000", 3000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, {}},
+        {"grey 2000x2000", 2000, 2000, PNG_COLOR_TYPE_GRAY, {}},
+        {"grey+alpha 2000x2000", 2000, 2000, PNG_COLOR_TYPE_GRAY_ALPHA, {}},
+        {"grey 1000x1000", 1000, 1000, PNG_COLOR_TYPE_GRAY, {}},
+        {"RGB 1000x1000 cover", 1000, 1000, PNG_COLOR_TYPE_RGB, {}},
+    };
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        TestImage &image = images[i];
+        image.path = QFile::encodeName(directory.filePath(QStringLiteral("image%1.png").arg(i)));
+        if (!write_png(image, unsigned(i) + 1) || !decode_fast(image.path)) {
+            std::fprintf(stderr, "could not write or read back %s\n", image.name.c_str());
+            return 1;
+        }
+    }
+
+    for (const TestImage &image : images) {
+        benchmark::RegisterBenchmark(("floor/" + image.name).c_str(), [&image](benchmark::State &state) {
+            for (auto _ : state)
+                if (!decode_floor(image.path))
+                    state.SkipWithError("libpng failed");
+        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+        benchmark::RegisterBenchmark(("fast/" + image.name).c_str(), [&image](benchmark::State &state) {
+            for (auto _ : state)
+                if (!decode_fast(image.path))
+                    state.SkipWithError("the fast reader declined");
+        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-22s %12s %12s %7s\n", "image", "floor (ms)", "fast (ms)", "ratio");
+    for (const TestImage &image : images) {
+        const double floor = reporter.median_ms["floor/" + image.name];
+        const double fast = reporter.median_ms["fast/" + image.name];
+        std::printf("%-22s %12.1f %12.1f %6.2fx\n", image.name.c_str(), floor, fast, floor > 0 ? fast / floor : 0.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,418 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The fast PNG reader against libspng: for every file it either declines or gives libspng's
+// rows, and it never succeeds where libspng fails.
+
+#include "png_fixtures.h"
+#include "png_reference_decode.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+QByteArray big_endian(std::uint32_t value)
+{
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char(value >> shift));
+    return bytes;
+}
+
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()));
+    return big_endian(std::uint32_t(data.size())) + body + big_endian(std::uint32_t(crc));
+}
+
+// How a test image is written: everything an encoder may choose that the reader must follow.
+struct Encoding
+{
+    int level = 6;              // 0: stored blocks only
+    int strategy = Z_DEFAULT_STRATEGY;
+    int idat_size = 8192;       // bytes of compressed data per IDAT chunk
+    int filter = -1;            // the filter of every row; -1: each row the next of the five
+    QByteArray before_idat;     // chunks between IHDR and the first IDAT
+    QByteArray after_idat;      // chunks between the last IDAT and IEND
+    bool empty_idat = false;    // a zero-length IDAT chunk between every two
+};
+
+int paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// A PNG of `channels`-sample 8-bit pixels with noise-like content, the rows filtered as asked.
+QByteArray encode_png(int width, int height, int colour_type, int channels, const Encoding &encoding,
+                      std::vector<unsigned char> *raw = nullptr, std::uint8_t bit_depth = 8)
+{
+    const std::size_t row_bytes = std::size_t(width) * std::size_t(channels);
+    std::vector<unsigned char> pixels(row_bytes * std::size_t(height));
+    std::mt19937 random(unsigned(width * 31 + height * 7 + colour_type));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        // Noise, smooth runs, and few distinct values, where Paeth's predictors often tie.
+        pixels[i] = i % 5 == 0 ? (unsigned char)(random()) : i % 5 < 3 ? (unsigned char)(random() % 3) : (unsigned char)(i * 3 / 7);
+    if (raw)
+        *raw = pixels;
+
+    QByteArray filtered;
+    const std::vector<unsigned char> zero(row_bytes, 0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *row = pixels.data() + std::size_t(y) * row_bytes;
+        const unsigned char *above = y > 0 ? row - row_bytes : zero.data();
+        const int filter = encoding.filter >= 0 ? encoding.filter : y % 5;
+        filtered.append(char(filter));
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const int a = i >= std::size_t(channels) ? row[i - std::size_t(channels)] : 0;
+            const int b = above[i];
+            const int c = i >= std::size_t(channels) ? above[i - std::size_t(channels)] : 0;
+            const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            filtered.append(char(row[i] - predictor));
+        }
+    }
+
+    z_stream stream{};
+    deflateInit2(&stream, encoding.level, Z_DEFLATED, 15, 8, encoding.strategy);
+    QByteArray compressed(int(deflateBound(&stream, uLong(filtered.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(filtered.data());
+    stream.avail_in = uInt(filtered.size());
+    stream.next_out = reinterpret_cast<Bytef *>(compressed.data());
+    stream.avail_out = uInt(compressed.size());
+    deflate(&stream, Z_FINISH);
+    compressed.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+
+    QByteArray header = big_endian(std::uint32_t(width)) + big_endian(std::uint32_t(height));
+    header.append(char(bit_depth)).append(char(colour_type)).append(3, '\0');
+    QByteArray file("\x89PNG\r\n\x1a\n", 8);
+    file += chunk("IHDR", header) + encoding.before_idat;
+    for (int offset = 0; offset < compressed.size(); offset += encoding.idat_size) {
+        if (encoding.empty_idat && offset > 0)
+            file += chunk("IDAT", QByteArray());
+        file += chunk("IDAT", compressed.mid(offset, encoding.idat_size));
+    }
+    return file + encoding.after_idat + chunk("IEND", QByteArray());
+}
+
+DecodedRows spng_rows(const QByteArray &file)
+{
+    return spng_raw_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+}
+
+DecodedRows fast_rows(const QByteArray &file)
+{
+    return fast_reader_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+}
+
+// The rule for every input: declined, or libspng's rows; never a success where libspng fails.
+void verify_declines_or_matches(const QByteArray &file, const QString &name)
+{
+    const DecodedRows fast = fast_rows(file);
+    if (!fast.succeeded)
+        return;
+    const DecodedRows reference = spng_rows(file);
+    QVERIFY2(reference.succeeded, qPrintable(name + QStringLiteral(": accepted, though libspng refuses it")));
+    QVERIFY2(fast.rows == reference.rows, qPrintable(name + QStringLiteral(": other rows than libspng's")));
+}
+
+std::uint32_t read_big_endian(const QByteArray &file, int offset)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | std::uint8_t(file[offset + i]);
+    return value;
+}
+
+// `file` with the CRC of the chunk at `offset` made to match its content again.
+QByteArray with_crc_restored(QByteArray file, int offset)
+{
+    const int length = int(read_big_endian(file, offset));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(file.constData() + offset + 4), uInt(length + 4));
+    return file.replace(offset + 8 + length, 4, big_endian(std::uint32_t(crc)));
+}
+
+// A good small RGB image, for the crafted damage below.
+QByteArray good_png()
+{
+    Encoding encoding;
+    encoding.idat_size = 100;
+    return encode_png(13, 9, 2, 3, encoding);
+}
+
+// The offset of the first chunk of `type` in `file`: its length field.
+int chunk_offset(const QByteArray &file, const char *type)
+{
+    return int(file.indexOf(QByteArray(type, 4))) - 4;
+}
+
+} // namespace
+
+class TestPngFastReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepts_the_common_layouts_with_libspng_rows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("colour_type");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<int>("idat_size");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("empty_idat");
+        const struct
+        {
+            const char *name;
+            int colour_type;
+            int channels;
+        } layouts[] = {{"grey", 0, 1}, {"grey+alpha", 4, 2}, {"RGB", 2, 3}, {"RGBA", 6, 4}};
+        for (const auto &layout : layouts) {
+            for (int width : {1, 2, 5, 33, 300}) {
+                for (int filter = -1; filter <= 4; ++filter)
+                    QTest::addRow("%s %dx7 filter %d", layout.name, width, filter)
+                        << width << 7 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
+                        << filter << false;
+            }
+            QTest::addRow("%s stored blocks", layout.name)
+                << 120 << 700 << layout.colour_type << layout.channels << 0 << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false;
+            QTest::addRow("%s fixed Huffman codes", layout.name)
+                << 61 << 40 << layout.colour_type << layout.channels << 9 << int(Z_FIXED) << 8192 << -1 << false;
+            QTest::addRow("%s one-byte IDAT chunks", layout.name)
+                << 17 << 11 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false;
+            QTest::addRow("%s empty IDAT chunks between", layout.name)
+                << 17 << 11 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 7 << -1 << true;
+            // Taller than one batch of rows, in one IDAT chunk larger than the read buffer.
+            QTest::addRow("%s 1000x700 in one IDAT", layout.name)
+                << 1000 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
+                << -1 << false;
+        }
+    }
+
+    void accepts_the_common_layouts_with_libspng_rows()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, colour_type);
+        QFETCH(int, channels);
+        Encoding encoding;
+        QFETCH(int, level);
+        QFETCH(int, strategy);
+        QFETCH(int, idat_size);
+        QFETCH(int, filter);
+        QFETCH(bool, empty_idat);
+        encoding.level = level;
+        encoding.strategy = strategy;
+        encoding.idat_size = idat_size;
+        encoding.filter = filter;
+        encoding.empty_idat = empty_idat;
+        std::vector<unsigned char> pixels;
+        const QByteArray file = encode_png(width, height, colour_type, channels, encoding, &pixels);
+
+        const DecodedRows fast = fast_rows(file);
+        QVERIFY(fast.succeeded);
+        QVERIFY(fast.rows == pixels);
+        const DecodedRows reference = spng_rows(file);
+        QVERIFY(reference.succeeded);
+        QVERIFY(reference.rows == pixels);
+    }
+
+    // Chunks that change nothing for libspng change nothing here either.
+    void passes_over_chunks_libspng_passes_over_data()
+    {
+        QTest::addColumn<QByteArray>("before_idat");
+        QTest::addColumn<QByteArray>("after_idat");
+        QTest::addRow("private chunk before the data") << chunk("prVt", "some bytes") << QByteArray();
+        QTest::addRow("private chunk after the data") << QByteArray() << chunk("prVt", "some bytes");
+        QTest::addRow("empty private chunks on both sides") << chunk("abCd", "") << chunk("abCd", "");
+        // libspng does not check the CRC of a chunk it does not know.
+        QByteArray damaged = chunk("prVt", "some bytes");
+        damaged[10] = 'X';
+        QTest::addRow("private chunk with a bad CRC before the data") << damaged << QByteArray();
+        QTest::addRow("private chunk with a bad CRC after the data") << QByteArray() << damaged;
+        QTest::addRow("private chunk larger than the read buffer")
+            << chunk("prVt", QByteArray(300000, 'x')) << chunk("prVt", QByteArray(200000, 'y'));
+    }
+
+    void passes_over_chunks_libspng_passes_over()
+    {
+        QFETCH(QByteArray, before_idat);
+        QFETCH(QByteArray, after_idat);
+        Encoding encoding;
+        encoding.before_idat = before_idat;
+        encoding.after_idat = after_idat;
+        std::vector<unsigned char> pixels;
+        const QByteArray file = encode_png(9, 4, 6, 4, encoding, &pixels);
+        const DecodedRows fast = fast_rows(file);
+        QVERIFY(fast.succeeded);
+        QVERIFY(fast.rows == pixels);
+        QVERIFY(spng_rows(file).succeeded);
+    }
+
+    // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
+    void leaves_other_layouts_to_libspng_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        Encoding plain;
+        QTest::addRow("16-bit grey") << encode_png(8, 3, 0, 2, plain, nullptr, 16);
+        QTest::addRow("palette") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("PLTE", QByteArray(256 * 3, '\x40'));
+            return encode_png(8, 3, 3, 1, encoding);
+        }();
+        QTest::addRow("RGB with tRNS") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("tRNS", QByteArray(6, '\0'));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("RGB with a suggested palette") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("PLTE", QByteArray(3, '\x40'));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("gAMA, which libspng checks") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("gAMA", big_endian(45455));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("tEXt after the data") << [] {
+            Encoding encoding;
+            encoding.after_idat = chunk("tEXt", QByteArray("Title\0x", 7));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("interlaced") << [] {
+            QTemporaryDir directory;
+            const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("adam7.png")));
+            QFile file(QFile::decodeName(path));
+            if (!write_png(path, png_header(QSize(9, 9), SPNG_COLOR_TYPE_TRUECOLOR, 8, true),
+                           std::vector<unsigned char>(9 * 9 * 3, 0x5a))
+                || !file.open(QIODevice::ReadOnly))
+                return QByteArray();
+            return file.readAll();
+        }();
+    }
+
+    void leaves_other_layouts_to_libspng()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    // Damage libspng refuses: the reader declines, even after it handed over rows.
+    void declines_damaged_files_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray good = good_png();
+        const int first_idat = chunk_offset(good, "IDAT");
+        const int iend = chunk_offset(good, "IEND");
+        const auto flipped = [&](int offset) {
+            QByteArray file = good;
+            file[offset] = char(file[offset] ^ 0x01);
+            return file;
+        };
+        QTest::addRow("IHDR CRC") << flipped(29);
+        QTest::addRow("IHDR width zero") << with_crc_restored(QByteArray(good).replace(16, 4, big_endian(0)), 8);
+        QTest::addRow("signature") << flipped(1);
+        QTest::addRow("first IDAT CRC") << flipped(first_idat + 8 + 100 + 3);
+        QTest::addRow("last IDAT CRC") << flipped(iend - 1);
+        QTest::addRow("zlib header check bits") << with_crc_restored(flipped(first_idat + 9), first_idat);
+        const auto zlib_header = [&](unsigned method, unsigned flags) {
+            flags += 31 - (method << 8 | flags) % 31;
+            QByteArray file = good;
+            file[first_idat + 8] = char(method);
+            file[first_idat + 9] = char(flags);
+            return with_crc_restored(file, first_idat);
+        };
+        QTest::addRow("zlib window of 64 KiB") << zlib_header(0x88, 0x00);
+        QTest::addRow("zlib preset dictionary") << zlib_header(0x78, 0x20);
+        QTest::addRow("zlib method 7") << zlib_header(0x77, 0x00);
+        QTest::addRow("Adler-32") << [&] {
+            // The checksum's last byte, with the CRC of its chunk made good again.
+            QByteArray file = good;
+            const int last_idat = int(file.lastIndexOf("IDAT")) - 4;
+            const int end = last_idat + 8 + int(read_big_endian(file, last_idat));
+            file[end - 1] = char(file[end - 1] ^ 0x10);
+            return with_crc_restored(file, last_idat);
+        }();
+        QTest::addRow("IEND CRC") << flipped(good.size() - 1);
+        QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
+        QTest::addRow("cut before IEND") << good.left(iend);
+        QTest::addRow("unknown critical chunk") << good.left(iend) + chunk("CRIT", "x") + good.mid(iend);
+        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
+                                                     + good.mid(iend);
+        QTest::addRow("one row missing") << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(10)), 8);
+        QTest::addRow("filter type 5") << [&] {
+            Encoding encoding;
+            encoding.filter = 5;
+            return encode_png(13, 9, 2, 3, encoding);
+        }();
+    }
+
+    void declines_damaged_files()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(!spng_rows(file).succeeded);
+        QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    // Files libspng takes but that are not what an encoder writes: declined rather than guessed at.
+    void declines_doubtful_files_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray good = good_png();
+        QTest::addRow("image data beyond the last row")
+            << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8);
+        QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
+    }
+
+    void declines_doubtful_files()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    void matches_libspng_on_the_shared_suites_data()
+    {
+        QTest::addColumn<QString>("suite");
+        QTest::addRow("pngsuite") << QStringLiteral("pngsuite");
+        QTest::addRow("png-broken") << QStringLiteral("png-broken");
+    }
+
+    void matches_libspng_on_the_shared_suites()
+    {
+        QFETCH(QString, suite);
+        const QDir directory(QStringLiteral(FILE_ASSIGNER_TESTDATA "/") + suite);
+        if (!directory.exists())
+            QSKIP("the shared test data is not there");
+        const QStringList names = directory.entryList(QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names) {
+            QFile file(directory.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            verify_declines_or_matches(file.readAll(), name);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPngFastReader)
+#include "test_png_fast_reader.moc"
