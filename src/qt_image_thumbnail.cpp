@@ -11,6 +11,7 @@
 #include <QImageReader>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include <unistd.h>
@@ -94,8 +95,16 @@ std::optional<Thumbnail> qt_image_thumbnail(int fd, const QByteArray &path, doub
         QString refused = pixel_count_failure(header_size);
         if (!refused.isEmpty())
             return Thumbnail{QImage(), std::move(refused)};
-        if (reader.supportsOption(QImageIOHandler::ScaledSize))
-            reader.setScaledSize(reduced_decode_size(header_size, thumbnail_target(header_size, scale).pixels));
+        QSize decoded = header_size;
+        if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            decoded = reduced_decode_size(header_size, thumbnail_target(header_size, scale).pixels);
+            reader.setScaledSize(decoded);
+        }
+        // Checked here as well as by Qt, which would print a warning on refusing it.
+        const std::uint64_t decoded_bytes = std::uint64_t(decoded.width()) * std::uint64_t(decoded.height()) * 4;
+        if (decoded_bytes > max_interlaced_bytes)
+            return Thumbnail{QImage(), QStringLiteral("image of %1x%2 pixels needs %3 bytes, more than the limit of %4 bytes")
+                                           .arg(decoded.width()).arg(decoded.height()).arg(decoded_bytes).arg(max_interlaced_bytes)};
     }
     const bool nearest = reader.format() == "gif";
     QImage image = reader.read();
