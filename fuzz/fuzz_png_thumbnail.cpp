@@ -3,7 +3,7 @@
 
 // libFuzzer target: any bytes, as a file, through the whole way from file name to thumbnail.
 
-#include "png_thumbnail.h"
+#include "image_thumbnail.h"
 
 #include <QByteArray>
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
         return 0;
     static const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    png_thumbnail(path);
-    png_thumbnail(path, 1.5);
+    image_thumbnail(path);
+    image_thumbnail(path, 1.5);
     return 0;
 }

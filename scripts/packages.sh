@@ -5,11 +5,13 @@
 build_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n
-    libspng-dev libisal-dev
+    libspng-dev libisal-dev libjpeg62-turbo-dev
 )
 run_packages=(
     "${build_packages[@]}"
     qt6-qpa-plugins
+    # WebP for Qt's image reader
+    qt6-image-formats-plugins
 )
 # What driving the program in a real X session takes: the server, input, the accessibility bus.
 real_window_packages=(
@@ -19,7 +21,7 @@ real_window_packages=(
 test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev libpng-dev
-    imagemagick
+    imagemagick qt6-image-formats-plugins
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     "${real_window_packages[@]}"

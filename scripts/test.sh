@@ -25,7 +25,8 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # The shared test data seeds the run in place; new inputs and any crash go to the temporary
 # corpus. A crash, a leak or an allocation over the limit ends the run with an error.
-seeds=()
+# Small JPEG, GIF, BMP, ICO and WebP files seed the paths that are not PNG.
+seeds=("$root/fuzz/seeds")
 for suite in pngsuite png-broken; do
     if [ -d "$root/../shared/testdata/$suite" ]; then
         seeds+=("$root/../shared/testdata/$suite")

@@ -4,8 +4,8 @@
 #include "file_assigner_app.h"
 
 #include "directory_listing.h"
+#include "image_thumbnail.h"
 #include "png_rename.h"
-#include "png_thumbnail.h"
 #include "single_selection_list_view.h"
 
 #include <QBoxLayout>
@@ -262,7 +262,7 @@ void FileAssignerApp::preview_selected_png()
         return;
     const QByteArray full_path = join_path(path_bytes(selected_directory), png_names_.name_at(row));
     // Rendered at the screen's own resolution, so that a scaled screen shows it sharp.
-    Thumbnail thumbnail = png_thumbnail(full_path, image_preview_label->devicePixelRatioF());
+    Thumbnail thumbnail = image_thumbnail(full_path, image_preview_label->devicePixelRatioF());
     if (thumbnail.image.isNull()) {
         report_preview_failure(thumbnail.failure_text);
         return;

@@ -3,6 +3,7 @@
 
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
+#include "image_difference.h"
 #include "lanczos_resampler.h"
 #include "png_fixtures.h"
 #include "photo_like_image.h"
@@ -21,33 +22,6 @@
 namespace {
 
 const QString testdata = QStringLiteral(FILE_ASSIGNER_TESTDATA);
-
-struct Difference
-{
-    double mean = 0;
-    int largest = 0;
-};
-
-// Per channel, over R, G, B and A, of two images of the same size.
-Difference difference(const QImage &first, const QImage &second)
-{
-    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    Difference result;
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
-                total += std::abs(d);
-                result.largest = std::max(result.largest, std::abs(d));
-            }
-        }
-    }
-    result.mean = total / (4.0 * a.width() * a.height());
-    return result;
-}
 
 QByteArray save(const FixtureDirectory &directory, const QByteArray &name, const QImage &image)
 {

@@ -1,0 +1,43 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "thumbnail_target.h"
+
+#include "png_thumbnail.h"
+#include "thumbnail_size.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+ThumbnailTarget thumbnail_target(QSize image, double scale)
+{
+    const QSize shown = thumbnail_size(image);
+    const int box = std::max(1, int(std::lround(thumbnail_box * scale)));
+    ThumbnailTarget target;
+    target.pixels = thumbnail_size(image, box);
+    target.device_pixel_ratio = double(std::max(target.pixels.width(), target.pixels.height()))
+                                / std::max(shown.width(), shown.height());
+    return target;
+}
+
+QString pixel_count_failure(QSize image)
+{
+    const std::uint64_t pixel_count = std::uint64_t(image.width()) * std::uint64_t(image.height());
+    if (pixel_count <= max_pixel_count)
+        return QString();
+    return QStringLiteral("image of %1x%2 = %3 pixels exceeds the limit of %4 pixels")
+        .arg(image.width()).arg(image.height()).arg(pixel_count).arg(max_pixel_count);
+}
+
+QSize reduced_decode_size(QSize image, QSize target)
+{
+    constexpr int detail_factor = 3;
+    // The factor by which the long side may shrink; the short side follows the same factor, so
+    // the shape stays the image's own.
+    const double factor = std::min(double(image.width()) / (detail_factor * target.width()),
+                                   double(image.height()) / (detail_factor * target.height()));
+    if (factor <= 1.0)
+        return image;
+    return QSize(std::max(1, int(std::ceil(image.width() / factor))), std::max(1, int(std::ceil(image.height() / factor))));
+}

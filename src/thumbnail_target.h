@@ -1,0 +1,27 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The pixels a thumbnail is resampled to on a screen of the given device pixel ratio, and the
+// ratio that shows it at thumbnail_size() logical pixels: sharp on a scaled screen, though
+// never beyond the image's own pixels.
+struct ThumbnailTarget
+{
+    QSize pixels;
+    double device_pixel_ratio = 1.0;
+};
+ThumbnailTarget thumbnail_target(QSize image, double scale);
+
+// Why an image of this size is refused from its header (more than max_pixel_count pixels), or
+// an empty text when it may be decoded.
+QString pixel_count_failure(QSize image);
+
+// The size a decoder that can shrink while it decodes is asked for: about three times the
+// target on each side, so that the Lanczos step that follows still has the detail to filter,
+// and never more than the image itself.
+QSize reduced_decode_size(QSize image, QSize target);
