@@ -24,6 +24,8 @@ test_packages=(
     imagemagick qt6-image-formats-plugins
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
+    # the licensing, the manual page and the .deb, checked as Debian checks them
+    reuse python3-debian man-db lintian
     "${real_window_packages[@]}"
     # a FAT file system mounted through FUSE, to rename where letter case is ignored
     dosfstools fusefat fuse3

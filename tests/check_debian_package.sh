@@ -2,7 +2,8 @@
 # SPDX-FileCopyrightText: 2026 The file-assigner authors
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from a configured build directory and checks that it installs the program where
-# the desktop finds it and that it depends on what Qt loads at run time.
+# the desktop finds it, with its manual page, licence and changelog, that it depends on what Qt
+# loads at run time, and that lintian finds nothing to report in it.
 set -euo pipefail
 build_dir=$1
 work=$(mktemp -d)
@@ -17,7 +18,11 @@ for path in \
     ./usr/share/applications/io.github.fileassigner.fileassigner.desktop \
     ./usr/share/metainfo/io.github.fileassigner.fileassigner.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/io.github.fileassigner.fileassigner.svg \
-    ./usr/share/icons/hicolor/48x48/apps/io.github.fileassigner.fileassigner.png; do
+    ./usr/share/icons/hicolor/48x48/apps/io.github.fileassigner.fileassigner.png \
+    ./usr/share/man/man1/file-assigner.1.gz \
+    ./usr/share/doc/file-assigner/copyright \
+    ./usr/share/doc/file-assigner/changelog.gz \
+    ./usr/share/lintian/overrides/file-assigner; do
     grep -qxF "$path" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
 done
 
@@ -25,4 +30,19 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for package in qt6-translations-l10n qt6-qpa-plugins libqt6widgets6 libqt6gui6 libqt6core6; do
     grep -qE "(^|, )$package( |,|$)" <<<"$depends" || { echo "Depends lacks $package: $depends"; exit 1; }
 done
+# The changelog is written by hand; its newest entry must be the version being packaged.
+dpkg-deb --extract "$deb" "$work/root"
+version=$(dpkg-deb --field "$deb" Version)
+zcat "$work/root/usr/share/doc/file-assigner/changelog.gz" >"$work/changelog"
+changelog_version=$(dpkg-parsechangelog --file "$work/changelog" --show-field Version)
+[ "$changelog_version" = "$version" ] ||
+    { echo "the changelog's newest entry is $changelog_version, the package is $version"; exit 1; }
+
+# Every tag fails the test, errors and warnings as well as information; the one tag that is a
+# false positive is overridden, with its reason, in the package itself.
+if ! report=$(lintian --display-info --fail-on error,warning,info "$deb" 2>&1); then
+    echo "lintian reports:"
+    grep -v '^running with root privileges' <<<"$report"
+    exit 1
+fi
 echo "package ok: $(basename "$deb")"
