@@ -28,5 +28,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # the X11/Wayland platform plugins and Qt's own Polish catalogue.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-urw-base35")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-image-formats-plugins, fonts-urw-base35")
 include(CPack)
