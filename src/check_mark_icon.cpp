@@ -65,12 +65,7 @@ public:
 
 QIcon check_mark_icon()
 {
-    return QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"), drawn_check_mark_icon());
-}
-
-QIcon drawn_check_mark_icon()
-{
-    return QIcon(new CheckMarkEngine);
+    return QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"), QIcon(new CheckMarkEngine));
 }
 
 QIcon blank_icon()

@@ -13,7 +13,7 @@ QString tooltip_text(const QString &name, bool has_picture)
 {
     QString html = QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped();
     if (has_picture)
-        html += QStringLiteral("<br>") + has_picture_text.toHtmlEscaped();
+        html += QStringLiteral("<br>") + has_picture_text;
     return html + QStringLiteral("</p>");
 }
 

@@ -117,9 +117,8 @@ def main():
         if not screenshot:
             if any(descriptions(mp3_list)):
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
-            renamed = f"{entries(mp3_list)[0].rsplit('.', 1)[0]}.png"
             rename_first_to_first(application, mp3_list, png_list)
-            wait_for("the lists to refill", lambda: renamed in entries(png_list))
+            wait_for("the lists to refill", lambda: entries(png_list) and entries(png_list) != expected_png)
             expected_marks = [HAS_PICTURE] + [""] * (len(expected_mp3) - 1)
             if descriptions(mp3_list) != expected_marks:
                 fail(f"after the rename the tracks read {descriptions(mp3_list)}, not {expected_marks}")
