@@ -31,7 +31,8 @@ namespace {
 constexpr int entry_count = 100'000;
 
 // 45% MP3, 45% PNG (a seventh of them with upper-case extensions) and 10% other names, created
-// in an order that is not the sorted one.
+// in an order that is not the sorted one. Each PNG shares its base name with an MP3, so that most
+// tracks are marked as having their picture.
 class LargeDirectory
 {
 public:
@@ -45,8 +46,8 @@ public:
         for (int i = 0; i < entry_count; ++i) {
             const int kind = i % 20;
             const int ending = kind == 9 || kind == 19 ? 4 : (kind < 9 ? 0 : 1) + 2 * (i % 7 == 0);
-            const QByteArray name = path_ + "/Artist " + QByteArray::number((i * 7919) % entry_count) + " - Track"
-                                    + endings[ending];
+            const int number = ((kind >= 10 && kind < 19 ? i - 10 : i) * 7919) % entry_count;
+            const QByteArray name = path_ + "/Artist " + QByteArray::number(number) + " - Track" + endings[ending];
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
             if (fd < 0)
                 std::abort();
@@ -110,6 +111,11 @@ void populate_lists(benchmark::State &state)
     }
     state.counters["mp3_rows"] = app.mp3_listbox->model()->rowCount();
     state.counters["png_rows"] = app.png_listbox->model()->rowCount();
+    const QAbstractItemModel *tracks = app.mp3_listbox->model();
+    int marked = 0;
+    for (int row = 0; row < tracks->rowCount(); ++row)
+        marked += !tracks->index(row, 0).data(Qt::AccessibleDescriptionRole).toString().isEmpty();
+    state.counters["marked_rows"] = marked;
 }
 BENCHMARK(populate_lists)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,8 @@
 
 #include "directory_listing.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,5 +49,14 @@ DirectoryListing list_directory(const QByteArray &directory_path)
     // QByteArray's operator< compares bytes as unsigned values.
     std::sort(listing.mp3_names.begin(), listing.mp3_names.end());
     std::sort(listing.png_names.begin(), listing.png_names.end());
+
+    // A hash set keeps the marks linear in the number of names, however many tracks there are.
+    QSet<FileName> png_name_set;
+    png_name_set.reserve(qsizetype(listing.png_names.size()));
+    for (const FileName &png_name : listing.png_names)
+        png_name_set.insert(png_name);
+    listing.mp3_has_picture.reserve(listing.mp3_names.size());
+    for (const FileName &mp3_name : listing.mp3_names)
+        listing.mp3_has_picture.push_back(png_name_set.contains(paired_png_name(mp3_name)));
     return listing;
 }

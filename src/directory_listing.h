@@ -21,8 +21,12 @@ struct DirectoryListing
     int error_number = 0; // errno of the failure, 0 when listed
     std::vector<FileName> mp3_names;
     std::vector<FileName> png_names;
+    // One flag per entry of mp3_names: true when the name the rename would give that track's
+    // picture (paired_png_name) is in png_names, byte for byte.
+    std::vector<bool> mp3_has_picture;
 };
 
 // Reads every entry name of the directory, one level deep and without examining the entries:
-// files, subdirectories, links and names that begin with a dot alike.
+// files, subdirectories, links and names that begin with a dot alike. A PNG name counts as a
+// track's picture whatever the entry is, a dangling link included: it is what a player finds.
 DirectoryListing list_directory(const QByteArray &directory_path);

@@ -231,7 +231,7 @@ bool FileAssignerApp::refill_lists()
     DirectoryListing listing = list_directory(path_bytes(selected_directory));
     switch (listing.status) {
     case DirectoryListing::Status::listed:
-        mp3_names_.set_names(std::move(listing.mp3_names));
+        mp3_names_.set_names(std::move(listing.mp3_names), std::move(listing.mp3_has_picture));
         png_names_.set_names(std::move(listing.png_names));
         return true;
     case DirectoryListing::Status::not_found:

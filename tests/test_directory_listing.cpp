@@ -18,6 +18,8 @@ private slots:
     void picks_and_sorts_by_byte_value();
     void failures_data();
     void failures();
+    void marks_tracks_whose_picture_is_listed_data();
+    void marks_tracks_whose_picture_is_listed();
 };
 
 void TestDirectoryListing::picks_and_sorts_by_byte_value()
@@ -72,6 +74,64 @@ void TestDirectoryListing::failures()
     QCOMPARE(listing.error_number, error_number);
     QVERIFY(listing.mp3_names.empty());
     QVERIFY(listing.png_names.empty());
+    QVERIFY(listing.mp3_has_picture.empty());
+}
+
+void TestDirectoryListing::marks_tracks_whose_picture_is_listed_data()
+{
+    // The entries of the directory; a name ending in " -> nowhere" is made a dangling link.
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<Names>("mp3_names");
+    QTest::addColumn<QList<bool>>("has_picture");
+
+    QTest::newRow("its picture beside it") << QByteArrayList{"Song.mp3", "Song.png"} << Names{"Song.mp3"}
+                                           << QList<bool>{true};
+    QTest::newRow("only other letter cases of it")
+        << QByteArrayList{"Song.mp3", "Song.PNG", "song.png"} << Names{"Song.mp3"} << QList<bool>{false};
+    QTest::newRow("an upper-case extension, dots in the base")
+        << QByteArrayList{"Live.2020.MP3", "Live.2020.png"} << Names{"Live.2020.MP3"} << QList<bool>{true};
+    QTest::newRow("the track's whole name plus .png is not its picture")
+        << QByteArrayList{"Song.mp3", "Song.mp3.png"} << Names{"Song.mp3"} << QList<bool>{false};
+    QTest::newRow("no base: the picture is .mp3.png")
+        << QByteArrayList{".mp3", ".mp3.png"} << Names{".mp3"} << QList<bool>{true};
+    QTest::newRow("no base: .png is not its picture")
+        << QByteArrayList{".mp3", ".png"} << Names{".mp3"} << QList<bool>{false};
+    QTest::newRow("two dots before the extension") << QByteArrayList{"a..mp3", "a..png"} << Names{"a..mp3"}
+                                                   << QList<bool>{true};
+    QTest::newRow("not UTF-8, the same bytes")
+        << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"} << Names{"\xff\xfe.mp3"} << QList<bool>{true};
+    // Both names show as two U+FFFD characters; only their bytes tell them apart.
+    QTest::newRow("not UTF-8, shown alike but other bytes")
+        << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << Names{"\xff\xfe.mp3"}
+        << QList<bool>{false};
+    QTest::newRow("a dangling link is still listed")
+        << QByteArrayList{"Song.mp3", "Song.png -> nowhere"} << Names{"Song.mp3"} << QList<bool>{true};
+    QTest::newRow("each flag stays with its track after sorting")
+        << QByteArrayList{"c.mp3", "b.png", "a.mp3", "B.mp3", "b.mp3", "C.png", "a.png"}
+        << Names{"B.mp3", "a.mp3", "b.mp3", "c.mp3"} << QList<bool>{false, true, true, false};
+}
+
+void TestDirectoryListing::marks_tracks_whose_picture_is_listed()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(Names, mp3_names);
+    QFETCH(QList<bool>, has_picture);
+
+    FixtureDirectory directory;
+    QVERIFY(directory.is_valid());
+    const QByteArray link_suffix = " -> nowhere";
+    for (const QByteArray &entry : entries) {
+        if (entry.endsWith(link_suffix))
+            QVERIFY(::symlink("nowhere", (directory / entry.chopped(link_suffix.size())).constData()) == 0);
+        else
+            make_file(directory / entry);
+    }
+
+    const DirectoryListing listing = list_directory(directory.bytes());
+
+    QCOMPARE(listing.status, DirectoryListing::Status::listed);
+    QCOMPARE(listing.mp3_names, mp3_names);
+    QCOMPARE(QList<bool>(listing.mp3_has_picture.begin(), listing.mp3_has_picture.end()), has_picture);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryListing)

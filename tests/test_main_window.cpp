@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <memory>
@@ -146,6 +148,11 @@ private slots:
     void a_failed_preview_turns_the_status_red_until_the_next_choice();
     void refilling_the_lists_leaves_the_preview_empty();
     void selecting_an_mp3_leaves_the_preview();
+
+    void tracks_with_their_picture_are_marked_data();
+    void tracks_with_their_picture_are_marked();
+    void the_mark_is_drawn_at_the_screen_s_resolution();
+    void a_rename_marks_the_track_that_got_its_picture();
 
 private:
     std::unique_ptr<FixtureDirectory> music_;
@@ -748,6 +755,151 @@ void TestMainWindow::selecting_an_mp3_leaves_the_preview()
     QCOMPARE(app.image_preview_label->pixmap().cacheKey(), shown);
     QCOMPARE(app.status_label->text(), status);
     QCOMPARE(app.png_listbox->selected_row(), 2);
+}
+
+namespace {
+
+const QString has_picture_text = QStringLiteral("Ma już obraz PNG");
+
+QString accessible_description(SingleSelectionListView *list, int row)
+{
+    QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(list)->child(row);
+    return entry ? entry->text(QAccessible::Description) : QStringLiteral("<no entry>");
+}
+
+// The text a tooltip shows: Qt renders it as markup when it guesses that it is markup.
+QString visible_tooltip(const SingleSelectionListView *list, int row)
+{
+    const QString tooltip = list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+    QTextDocument document;
+    if (Qt::mightBeRichText(tooltip))
+        document.setHtml(tooltip);
+    else
+        document.setPlainText(tooltip);
+    return document.toPlainText();
+}
+
+// Where the delegate puts a row's text, icon or not.
+int text_left(SingleSelectionListView *list, int row)
+{
+    struct OptionReader : QStyledItemDelegate
+    {
+        using QStyledItemDelegate::initStyleOption;
+    } reader;
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualRect(list->model()->index(row, 0));
+    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    option.decorationSize = QSize(side, side);
+    reader.initStyleOption(&option, list->model()->index(row, 0));
+    return list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list).left();
+}
+
+bool has_visible_pixel(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+void TestMainWindow::tracks_with_their_picture_are_marked_data()
+{
+    QTest::addColumn<QByteArray>("mp3_name");
+    QTest::addColumn<QByteArray>("png_name"); // beside it in the directory
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("its picture beside it") << QByteArray("Song.mp3") << QByteArray("Song.png") << true;
+    QTest::newRow("another letter case") << QByteArray("Song.mp3") << QByteArray("song.png") << false;
+    QTest::newRow("a name like markup, marked")
+        << QByteArray("a<b>b<!--.mp3") << QByteArray("a<b>b<!--.png") << true;
+    QTest::newRow("a name like markup, unmarked") << QByteArray("x &lt; y.mp3") << QByteArray("<i>.png") << false;
+    QTest::newRow("runs of blanks") << QByteArray("two  blanks.mp3") << QByteArray("two  blanks.png") << true;
+}
+
+void TestMainWindow::tracks_with_their_picture_are_marked()
+{
+    QFETCH(QByteArray, mp3_name);
+    QFETCH(QByteArray, png_name);
+    QFETCH(bool, marked);
+    FixtureDirectory directory;
+    make_file(directory / mp3_name);
+    make_file(directory / png_name);
+    make_file(directory / "zz.mp3"); // never marked: the row to align with
+
+    Window window;
+    window.choose(directory.path());
+    SingleSelectionListView *mp3_list = window.app.mp3_listbox;
+    SingleSelectionListView *png_list = window.app.png_listbox;
+
+    QCOMPARE(entries(mp3_list), (QStringList{QString::fromUtf8(mp3_name), QStringLiteral("zz.mp3")}));
+    QCOMPARE(accessible_description(mp3_list, 0), marked ? has_picture_text : QString());
+    QCOMPARE(accessible_description(mp3_list, 1), QString());
+    QCOMPARE(visible_tooltip(mp3_list, 0),
+             marked ? QString::fromUtf8(mp3_name) + QLatin1Char('\n') + has_picture_text : QString::fromUtf8(mp3_name));
+    QCOMPARE(visible_tooltip(mp3_list, 1), QStringLiteral("zz.mp3"));
+    QCOMPARE(text_left(mp3_list, 0), text_left(mp3_list, 1));
+    QVERIFY(text_left(mp3_list, 0) >= mp3_list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, mp3_list));
+
+    // The PNG list looks as it always did: no icon and no description, only its name shown.
+    QCOMPARE(entries(png_list), QStringList{QString::fromUtf8(png_name)});
+    QVERIFY(!png_list->model()->index(0, 0).data(Qt::DecorationRole).isValid());
+    QCOMPARE(accessible_description(png_list, 0), QString());
+    QCOMPARE(visible_tooltip(png_list, 0), QString::fromUtf8(png_name));
+}
+
+void TestMainWindow::the_mark_is_drawn_at_the_screen_s_resolution()
+{
+    FixtureDirectory directory;
+    make_file(directory / "Song.mp3");
+    make_file(directory / "Song.png");
+    make_file(directory / "Tune.mp3");
+    Window window;
+    window.choose(directory.path());
+    SingleSelectionListView *list = window.app.mp3_listbox;
+    const qreal scale = list->devicePixelRatioF();
+    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+
+    for (int row : {0, 1}) {
+        const QIcon icon = list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+        QCOMPARE(pixmap.size(), QSize(side, side) * scale);
+        QCOMPARE(pixmap.devicePixelRatio(), scale);
+        QCOMPARE(has_visible_pixel(pixmap), row == 0);
+        // Drawn afresh for the scale, the way a larger icon is drawn, not a small one enlarged.
+        QImage drawn = pixmap.toImage();
+        drawn.setDevicePixelRatio(1.0);
+        const QImage large = icon.pixmap(QSize(side, side) * scale, 1.0).toImage();
+        QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32), large.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+void TestMainWindow::a_rename_marks_the_track_that_got_its_picture()
+{
+    FixtureDirectory directory;
+    make_file(directory / "Song.mp3");
+    make_file(directory / "Tune.mp3");
+    make_file(directory / "cover.png");
+    Window window;
+    FileAssignerApp &app = window.app;
+    window.choose(directory.path());
+    // Read from the model: asked now, Qt's accessibility layer, inactive in a test without a
+    // screen reader, would keep the entry it made and not see the refill.
+    QCOMPARE(app.mp3_listbox->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), QString());
+
+    play(app.mp3_listbox, QStringLiteral("click 0"));
+    play(app.png_listbox, QStringLiteral("click 0"));
+    app.assign_and_rename_file();
+
+    QCOMPARE(window.dialogs.messages.size(), 1);
+    QCOMPARE(window.dialogs.messages.at(0).title, QStringLiteral("Sukces"));
+    QCOMPARE(entries(app.png_listbox), QStringList{QStringLiteral("Song.png")});
+    QCOMPARE(accessible_description(app.mp3_listbox, 0), has_picture_text);
+    QCOMPARE(accessible_description(app.mp3_listbox, 1), QString());
 }
 
 QTEST_MAIN(TestMainWindow)

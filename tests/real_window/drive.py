@@ -3,7 +3,8 @@
 
 """Drives file-assigner in a real X session: the window by its title, a click on
 "Wybierz katalog", the path typed into the real chooser, then the lists read back
-through the accessibility tree (AT-SPI). Exits non-zero on the first thing a person
+through the accessibility tree (AT-SPI); then the first track gets the first picture,
+and its entry must say that it has it. Exits non-zero on the first thing a person
 would see go wrong."""
 import json
 import subprocess
@@ -14,6 +15,7 @@ import pyatspi
 
 TITLE = "Narzędzie do przypisywania plików"
 CHOOSER_TITLE = "Wybierz katalog z plikami"
+HAS_PICTURE = "Ma już obraz PNG"
 
 
 def fail(message):
@@ -60,6 +62,20 @@ def entries(list_node):
     return [list_node.getChildAtIndex(i).name for i in range(list_node.childCount)]
 
 
+def descriptions(list_node):
+    return [list_node.getChildAtIndex(i).description for i in range(list_node.childCount)]
+
+
+def rename_first_to_first(application, mp3_list, png_list):
+    """Gives the first track the first picture, as a person would, and dismisses the report."""
+    click(mp3_list.getChildAtIndex(0))
+    click(png_list.getChildAtIndex(0))
+    click(find(application, "push button", "PRZYPISZ I ZMIEŃ NAZWĘ"))
+    wait_for("the success report", lambda: x_window("Sukces"))
+    click(wait_for("its OK button", lambda: find(application, "push button", "OK")))
+    wait_for("the report to close", lambda: not x_window("Sukces"))
+
+
 def main():
     program, directory = sys.argv[1], sys.argv[2]
     expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
@@ -98,6 +114,15 @@ def main():
                           lambda: find(application, "label", f"Katalog: {directory}")
                           or find(application, "label", f"Katalog: {directory}/"))
         print(f"real window: lists {entries(mp3_list)} {entries(png_list)}, status '{status.name}'")
+        if not screenshot:
+            if any(descriptions(mp3_list)):
+                fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
+            rename_first_to_first(application, mp3_list, png_list)
+            wait_for("the lists to refill", lambda: entries(png_list) and entries(png_list) != expected_png)
+            expected_marks = [HAS_PICTURE] + [""] * (len(expected_mp3) - 1)
+            if descriptions(mp3_list) != expected_marks:
+                fail(f"after the rename the tracks read {descriptions(mp3_list)}, not {expected_marks}")
+            print(f"real window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
         if screenshot:
             click(mp3_list.getChildAtIndex(2))
             click(png_list.getChildAtIndex(2))
