@@ -18,8 +18,14 @@
 
 // The loops that touch every source sample are compiled twice, for the common x86-64 desktop's
 // vector units and for any x86-64, and the loader picks one. Other compilers and CPUs get the
-// portable build only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// portable build only, and so does a build that tests the portable loops on any machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(FILE_ASSIGNER_PORTABLE_LOOPS)
+#define HAS_V3_BUILD 1
+#else
+#define HAS_V3_BUILD 0
+#endif
+
+#if HAS_V3_BUILD
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VECTOR_CLONES
@@ -108,12 +114,10 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
 
 // Where GCC's vectorised build of a portable loop is poor, the x86-64-v3 build is written with
 // intrinsics instead; MULTIVERSIONED marks the portable one so that the loader picks between them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if HAS_V3_BUILD
 #define MULTIVERSIONED __attribute__((target("default")))
-#define HAS_V3_BUILD 1
 #else
 #define MULTIVERSIONED
-#define HAS_V3_BUILD 0
 #endif
 
 // Adds a row of 8-bit RGBA pixels into integer column sums, colours premultiplied by alpha (not
@@ -280,10 +284,7 @@ VECTOR_CLONES void filter_down(const float *const *rows, const float *weights, i
 // of floats, which is what bounds this loop once the rows no longer fit the first-level cache.
 // GCC widens bytes to floats one at a time when it vectorises portable code, which would cost
 // more than the reads it saves, so the x86-64-v3 build is written with its intrinsics.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("default")))
-#endif
-void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
+MULTIVERSIONED void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
 {
     for (int k = 0; k < size; k += vertical_step) {
         float totals[vertical_step] = {};
@@ -297,7 +298,7 @@ void filter_down(const std::uint8_t *const *rows, const float *weights, int coun
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if HAS_V3_BUILD
 __attribute__((target("arch=x86-64-v3")))
 void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
 {
