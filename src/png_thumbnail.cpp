@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -329,16 +330,21 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{std::move(image), QString()};
 }
 
-// The resampler takes 16-bit samples in the host's byte order.
+// The resampler takes 16-bit samples in the host's byte order. Four samples a step: this file is
+// not built for the vectoriser, and one at a time the swap cost a sixth of a 16-bit thumbnail.
 void swap_to_host_order(unsigned char *row, std::size_t bytes)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-            std::uint16_t sample;
-            std::memcpy(&sample, row + i, 2);
-            sample = std::uint16_t(sample >> 8 | sample << 8);
-            std::memcpy(row + i, &sample, 2);
+        constexpr std::uint64_t low_bytes = 0x00ff00ff00ff00ffu;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t samples;
+            std::memcpy(&samples, row + i, 8);
+            samples = (samples & low_bytes) << 8 | (samples >> 8 & low_bytes);
+            std::memcpy(row + i, &samples, 8);
         }
+        for (; i + 1 < bytes; i += 2)
+            std::swap(row[i], row[i + 1]);
     }
 }
 
