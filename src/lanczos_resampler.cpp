@@ -4,11 +4,9 @@
 #include "lanczos_resampler.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numbers>
 #include <type_traits>
 #include <utility>
 
@@ -18,8 +16,14 @@
 
 // The loops that touch every source sample are compiled twice, for the common x86-64 desktop's
 // vector units and for any x86-64, and the loader picks one. Other compilers and CPUs get the
-// portable build only.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// portable build only, and so does a build that tests the portable loops on any machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(FILE_ASSIGNER_PORTABLE_LOOPS)
+#define HAS_V3_BUILD 1
+#else
+#define HAS_V3_BUILD 0
+#endif
+
+#if HAS_V3_BUILD
 #define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VECTOR_CLONES
@@ -39,25 +43,17 @@ Pixel load_pixel(const float *at)
     return value;
 }
 
-constexpr int lanes = 4;
-constexpr int taps_per_group = 8;
+constexpr int lanes = LanczosTaps::lanes;
+constexpr int taps_per_group = LanczosTaps::group;
 constexpr int largest_block = 256;
 
-// How many source pixels of one axis are averaged into one before the filter runs.
-int block_size(int source, int target, bool pre_reduction)
+// How many source pixels of one axis are averaged into one before the filter runs: enough to
+// leave the filter about three times the target's pixels.
+int block_size(int source, int target)
 {
-    if (!pre_reduction)
-        return 1;
     const double scale = double(source) / target;
-    return std::clamp(int(scale / LanczosResampler::pre_reduction_gap), 1, largest_block);
+    return std::clamp(int(scale / 3.0), 1, largest_block);
 }
-
-// A 16-bit sample as PNG stores it, most significant byte first: decoded that way, the decoder
-// need not swap every sample on a little-endian host, and the loops below do it on the way.
-struct BigEndianWord
-{
-    std::uint16_t stored;
-};
 
 float sample_value(std::uint8_t sample)
 {
@@ -67,13 +63,6 @@ float sample_value(std::uint8_t sample)
 float sample_value(std::uint16_t sample)
 {
     return float(sample);
-}
-
-float sample_value(BigEndianWord sample)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return float(std::uint16_t(sample.stored >> 8 | sample.stored << 8));
-    return float(sample.stored);
 }
 
 // Adds one source row into the column sums; colours are premultiplied by alpha on the way.
@@ -108,12 +97,10 @@ VECTOR_CLONES void add_to_column_sums(const Sample *row, float *sums, int width,
 
 // Where GCC's vectorised build of a portable loop is poor, the x86-64-v3 build is written with
 // intrinsics instead; MULTIVERSIONED marks the portable one so that the loader picks between them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if HAS_V3_BUILD
 #define MULTIVERSIONED __attribute__((target("default")))
-#define HAS_V3_BUILD 1
 #else
 #define MULTIVERSIONED
-#define HAS_V3_BUILD 0
 #endif
 
 // Adds a row of 8-bit RGBA pixels into integer column sums, colours premultiplied by alpha (not
@@ -193,12 +180,10 @@ void with_channels(int channels, Work &&work)
 // Runs `work(row, channels)` with the row typed by its sample size and the channel count as a
 // compile-time constant.
 template<typename Work>
-void with_samples(int bits, LanczosResampler::ByteOrder order, int channels, const void *samples, Work &&work)
+void with_samples(int bits, int channels, const void *samples, Work &&work)
 {
     with_channels(channels, [&](auto count) {
-        if (bits == 16 && order == LanczosResampler::ByteOrder::big_endian)
-            work(static_cast<const BigEndianWord *>(samples), count);
-        else if (bits == 16)
+        if (bits == 16)
             work(static_cast<const std::uint16_t *>(samples), count);
         else
             work(static_cast<const std::uint8_t *>(samples), count);
@@ -280,10 +265,7 @@ VECTOR_CLONES void filter_down(const float *const *rows, const float *weights, i
 // of floats, which is what bounds this loop once the rows no longer fit the first-level cache.
 // GCC widens bytes to floats one at a time when it vectorises portable code, which would cost
 // more than the reads it saves, so the x86-64-v3 build is written with its intrinsics.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("default")))
-#endif
-void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
+MULTIVERSIONED void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
 {
     for (int k = 0; k < size; k += vertical_step) {
         float totals[vertical_step] = {};
@@ -297,7 +279,7 @@ void filter_down(const std::uint8_t *const *rows, const float *weights, int coun
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if HAS_V3_BUILD
 __attribute__((target("arch=x86-64-v3")))
 void filter_down(const std::uint8_t *const *rows, const float *weights, int count, float *out, int size)
 {
@@ -337,7 +319,7 @@ VECTOR_CLONES void spread_to_lanes(const float *row, float *out, int width, floa
 // Every output pixel reads `stride` input pixels (the weights past its own taps are zero, and
 // the input is padded), eight at a time into four running sums, so that the loop has no
 // remainder and the additions do not wait on one another.
-VECTOR_CLONES void filter_row(const float *input, float *output, const LanczosResampler::Taps &taps)
+VECTOR_CLONES void filter_row(const float *input, float *output, const LanczosTaps &taps)
 {
     const int output_size = int(taps.first.size());
     const int groups = taps.stride / taps_per_group;
@@ -377,86 +359,7 @@ VECTOR_CLONES void store_row(const float *pixels, QRgb *line, int width, float t
 
 } // namespace
 
-LanczosResampler::Taps LanczosResampler::lanczos_taps(int input_size, double input_extent, int output_size)
-{
-    const double scale = input_extent / output_size;
-    const double widening = std::max(scale, 1.0);
-    const double support = 3.0 * widening;
-    Taps taps;
-    taps.stride = (int(std::ceil(2.0 * support)) + 1 + taps_per_group) / taps_per_group * taps_per_group;
-    taps.first.resize(size_t(output_size));
-    taps.count.resize(size_t(output_size));
-    taps.weights.assign(size_t(output_size) * size_t(taps.stride), 0.0f);
-    std::vector<double> weights(size_t(taps.stride));
-    // Neighbouring taps are 1 / widening apart in the kernel's argument, so the sines the kernel
-    // takes of it are stepped by turning them through a fixed angle rather than computed anew.
-    const double step = std::numbers::pi / widening;
-    const double step_cos = std::cos(step);
-    const double step_sin = std::sin(step);
-    const double third_step_cos = std::cos(step / 3.0);
-    const double third_step_sin = std::sin(step / 3.0);
-    for (int i = 0; i < output_size; ++i) {
-        const double centre = (i + 0.5) * scale;
-        int start = std::max(int(centre - support + 0.5), 0);
-        int stop = std::min(int(centre + support + 0.5), input_size);
-        start = std::min(start, input_size - 1);
-        stop = std::clamp(stop, start + 1, start + taps.stride);
-        const double first_angle = std::numbers::pi * (start + 0.5 - centre) / widening;
-        double sin_x = std::sin(first_angle);
-        double cos_x = std::cos(first_angle);
-        double sin_third = std::sin(first_angle / 3.0);
-        double cos_third = std::cos(first_angle / 3.0);
-        double total = 0.0;
-        for (int j = start; j < stop; ++j) {
-            const double x = (j + 0.5 - centre) / widening;
-            double weight = 0.0;
-            if (x == 0.0)
-                weight = 1.0;
-            else if (std::abs(x) < 3.0)
-                weight = 3.0 * sin_x * sin_third / (std::numbers::pi * std::numbers::pi * x * x);
-            weights[size_t(j - start)] = weight;
-            total += weight;
-            const double next_sin = sin_x * step_cos + cos_x * step_sin;
-            cos_x = cos_x * step_cos - sin_x * step_sin;
-            sin_x = next_sin;
-            const double next_sin_third = sin_third * third_step_cos + cos_third * third_step_sin;
-            cos_third = cos_third * third_step_cos - sin_third * third_step_sin;
-            sin_third = next_sin_third;
-        }
-        if (total == 0.0) {
-            weights[0] = total = 1.0;
-            stop = start + 1;
-        }
-        taps.first[size_t(i)] = start;
-        taps.count[size_t(i)] = stop - start;
-        for (int j = start; j < stop; ++j)
-            taps.weights[size_t(i) * size_t(taps.stride) + size_t(j - start)] = float(weights[size_t(j - start)] / total);
-    }
-    // The stride above allows for the widest window the support could cover; the windows that
-    // came out are often a group narrower (24 taps at 4× down, not 25), and every output pixel
-    // reads a whole stride.
-    const int widest = *std::max_element(taps.count.begin(), taps.count.end());
-    const int stride = (widest + taps_per_group - 1) / taps_per_group * taps_per_group;
-    if (stride < taps.stride) {
-        for (int i = 0; i < output_size; ++i)
-            std::copy_n(taps.weights.begin() + std::ptrdiff_t(i) * taps.stride, stride,
-                        taps.weights.begin() + std::ptrdiff_t(i) * stride);
-        taps.weights.resize(size_t(output_size) * size_t(stride));
-        taps.stride = stride;
-    }
-    taps.lane_weights.resize(taps.weights.size() * lanes);
-    for (size_t k = 0; k < taps.weights.size(); ++k)
-        std::fill_n(taps.lane_weights.begin() + std::ptrdiff_t(k * lanes), lanes, taps.weights[k]);
-    return taps;
-}
-
 namespace {
-
-// The most reduced rows any one output row reads.
-int widest_window(const LanczosResampler::Taps &taps)
-{
-    return taps.count.empty() ? 1 : *std::max_element(taps.count.begin(), taps.count.end());
-}
 
 int round_up(int value, int step)
 {
@@ -465,22 +368,20 @@ int round_up(int value, int step)
 
 } // namespace
 
-LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction,
-                                   ByteOrder order)
+LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits)
     : source_(source)
     , target_(target)
     , channels_(int(channels))
     , bits_(bits)
-    , order_(order)
     , has_alpha_(channels == Channels::grey_alpha || channels == Channels::rgba)
     , max_value_(bits == 16 ? 65535.0f : 255.0f)
-    , block_width_(block_size(source.width(), target.width(), pre_reduction))
-    , block_height_(block_size(source.height(), target.height(), pre_reduction))
+    , block_width_(block_size(source.width(), target.width()))
+    , block_height_(block_size(source.height(), target.height()))
     , reduced_width_((source.width() + block_width_ - 1) / block_width_)
     , horizontal_taps_(lanczos_taps(reduced_width_, double(source.width()) / block_width_, target.width()))
     , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
                                   double(source.height()) / block_height_, target.height()))
-    , ring_rows_(widest_window(vertical_taps_))
+    , ring_rows_(vertical_taps_.widest())
     , ring_row_size_(round_up(reduced_width_ * channels_, vertical_step))
     , keeps_bytes_(block_width_ == 1 && block_height_ == 1 && bits == 8
                    && (channels == Channels::grey || channels == Channels::rgb))
@@ -515,7 +416,7 @@ void LanczosResampler::add_row(const void *samples)
         return;
     }
     float *ring_row = ring_.data() + ring_offset;
-    with_samples(bits_, order_, channels_, samples, [&](const auto *row, auto channels) {
+    with_samples(bits_, channels_, samples, [&](const auto *row, auto channels) {
         using Sample = std::remove_cv_t<std::remove_pointer_t<decltype(row)>>;
         if (direct)
             convert_row<Sample, channels()>(row, ring_row, width, inverse_max);
@@ -555,7 +456,7 @@ void LanczosResampler::add_row(const void *samples)
 void LanczosResampler::take_reduced_row()
 {
     const int row = reduced_row_index_++;
-    const Taps &taps = vertical_taps_;
+    const LanczosTaps &taps = vertical_taps_;
     while (next_output_row_ < target_.height()
            && taps.first[size_t(next_output_row_)] + taps.count[size_t(next_output_row_)] <= row + 1)
         finish_output_row(next_output_row_++);
@@ -563,7 +464,7 @@ void LanczosResampler::take_reduced_row()
 
 void LanczosResampler::finish_output_row(int output_row)
 {
-    const Taps &taps = vertical_taps_;
+    const LanczosTaps &taps = vertical_taps_;
     const int first = taps.first[size_t(output_row)];
     const int count = taps.count[size_t(output_row)];
     // Four channels are already the filter's lanes.

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "lanczos_kernel.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -18,8 +20,8 @@
 // thumbnail. Each output row is filtered down as soon as its window is complete, then across;
 // filtering across first would run the wider filter on every source row instead of only on the
 // thumbnail's rows. Where the scale factor is large, whole blocks of source pixels are first
-// averaged (an integer box reduction) so that the filter runs on an image about
-// `pre_reduction_gap` times the target size; this costs one addition per source sample and
+// averaged (an integer box reduction) so that the filter runs on an image about three times the
+// target size; this costs one addition per source sample and
 // keeps every pixel within 2 levels of the full filter.
 //
 // Written by hand: Qt's smooth scaling is not Lanczos, and no Debian library resamples rows as
@@ -30,15 +32,9 @@ public:
     // Samples per pixel: grey, grey + alpha, RGB, RGBA (alpha is always the last one).
     enum class Channels { grey = 1, grey_alpha = 2, rgb = 3, rgba = 4 };
 
-    static constexpr double pre_reduction_gap = 3.0;
-
-    // How the two bytes of a 16-bit sample are stored.
-    enum class ByteOrder { host, big_endian };
-
-    // `bits` is 8 or 16; a 16-bit row holds quint16 samples in the given byte order. `target`
+    // `bits` is 8 or 16; a 16-bit row holds quint16 samples in the host's byte order. `target`
     // must be no larger than `source` on either side, and neither may be empty.
-    LanczosResampler(QSize source, QSize target, Channels channels, int bits, bool pre_reduction = true,
-                     ByteOrder order = ByteOrder::host);
+    LanczosResampler(QSize source, QSize target, Channels channels, int bits);
 
     // Takes the next source row: source.width() pixels of interleaved samples.
     void add_row(const void *samples);
@@ -46,24 +42,6 @@ public:
     // The thumbnail once every source row was added: premultiplied ARGB32 when the source has
     // alpha, RGB32 otherwise.
     QImage take_image();
-
-    // Where the source rows are box-averaged before filtering, the sizes of the blocks.
-    int block_width() const { return block_width_; }
-    int block_height() const { return block_height_; }
-
-    // The filter for one axis: for each output pixel, the first input pixel it reads, how many
-    // it reads and their normalised weights.
-    struct Taps
-    {
-        std::vector<int> first;
-        std::vector<int> count;
-        int stride = 0;
-        std::vector<float> weights; // output index * stride + tap
-        std::vector<float> lane_weights; // each weight four times, once for each lane
-    };
-    // Maps `input_size` pixels covering `input_extent` pixel widths (less than input_size when
-    // the last box-reduction block is partial) onto `output_size` pixels.
-    static Taps lanczos_taps(int input_size, double input_extent, int output_size);
 
 private:
     void take_reduced_row();
@@ -73,15 +51,14 @@ private:
     QSize target_;
     int channels_;
     int bits_;
-    ByteOrder order_;
     bool has_alpha_;
     float max_value_;
     int block_width_;
     int block_height_;
     int reduced_width_;
 
-    Taps horizontal_taps_;
-    Taps vertical_taps_;
+    LanczosTaps horizontal_taps_;
+    LanczosTaps vertical_taps_;
 
     // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
     // r % ring_rows_, each in `channels_` interleaved samples padded to whole vectors.

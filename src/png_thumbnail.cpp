@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -137,13 +139,13 @@ Thumbnail failed(QString text)
 // How the decoder hands over the rows, and what the resampler makes of them.
 struct RowFormat
 {
-    // The PNG's own layout, 16-bit samples left big-endian: swapping them is the decoder's
-    // slowest step on a 16-bit image, and the resampler does it in its first pass instead.
+    // The PNG's own layout, 16-bit samples left big-endian: libspng's conversion is its slowest
+    // step on a 16-bit image, and a plain swap as each row is handed over costs far less.
     int spng_format = SPNG_FMT_RAW;
     int decode_flags = 0;
     LanczosResampler::Channels channels = LanczosResampler::Channels::rgb;
     int bits = 8;
-    LanczosResampler::ByteOrder order = LanczosResampler::ByteOrder::big_endian;
+    bool big_endian = true;
 };
 
 RowFormat row_format(const spng_ihdr &header, bool has_transparency)
@@ -155,7 +157,7 @@ RowFormat row_format(const spng_ihdr &header, bool has_transparency)
     // The formats the decoder converts to are in the host's byte order.
     const auto converted = [&](int spng_format) {
         format.spng_format = spng_format;
-        format.order = LanczosResampler::ByteOrder::host;
+        format.big_endian = false;
     };
     switch (header.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
@@ -328,6 +330,24 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{std::move(image), QString()};
 }
 
+// The resampler takes 16-bit samples in the host's byte order. Four samples a step: this file is
+// not built for the vectoriser, and one at a time the swap cost a sixth of a 16-bit thumbnail.
+void swap_to_host_order(unsigned char *row, std::size_t bytes)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t low_bytes = 0x00ff00ff00ff00ffu;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t samples;
+            std::memcpy(&samples, row + i, 8);
+            samples = (samples & low_bytes) << 8 | (samples >> 8 & low_bytes);
+            std::memcpy(row + i, &samples, 8);
+        }
+        for (; i + 1 < bytes; i += 2)
+            std::swap(row[i], row[i + 1]);
+    }
+}
+
 Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
@@ -340,13 +360,19 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     const std::size_t row_bytes = image_bytes / header.height;
-    LanczosResampler resampler(source, target, format.channels, format.bits, true, format.order);
+    LanczosResampler resampler(source, target, format.channels, format.bits);
+    const bool swaps = format.bits == 16 && format.big_endian;
+    const auto add_row = [&](unsigned char *row) {
+        if (swaps)
+            swap_to_host_order(row, row_bytes);
+        resampler.add_row(row);
+    };
 
     if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
         std::vector<unsigned char> row(row_bytes);
         auto row_for = [&](const spng_row_info &) { return row.data(); };
-        error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &) {
-            resampler.add_row(decoded);
+        error = decoder.decode_rows(row_bytes, row_for, [&](unsigned char *decoded, const spng_row_info &) {
+            add_row(decoded);
         });
         if (error != SPNG_OK)
             return failed(decoder.failure(error));
@@ -367,7 +393,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     for (std::uint32_t y = 0; y < header.height; ++y)
-        resampler.add_row(base + std::size_t(y) * row_bytes);
+        add_row(base + std::size_t(y) * row_bytes);
     return Thumbnail{resampler.take_image(), QString()};
 }
 

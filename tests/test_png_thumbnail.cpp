@@ -4,7 +4,6 @@
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
 #include "image_difference.h"
-#include "lanczos_resampler.h"
 #include "png_fixtures.h"
 #include "photo_like_image.h"
 #include "png_thumbnail.h"
@@ -59,9 +58,11 @@ private slots:
     void matches_imagemagick_lanczos();
     void fine_detail_is_filtered_not_aliased_data();
     void fine_detail_is_filtered_not_aliased();
-    void box_pre_reduction_stays_near_the_full_filter_data();
-    void box_pre_reduction_stays_near_the_full_filter();
-    void transparency_leaves_no_dark_fringe();
+    void transparent_pixels_lend_no_colour_data();
+    void transparent_pixels_lend_no_colour();
+    void ringing_keeps_colours_within_their_alpha();
+    void flat_colour_in_every_sample_layout_data();
+    void flat_colour_in_every_sample_layout();
     void palette_and_one_bit_images_take_the_nearest_pixel_data();
     void palette_and_one_bit_images_take_the_nearest_pixel();
 
@@ -144,23 +145,29 @@ void TestPngThumbnail::matches_imagemagick_lanczos_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("noise");
+    QTest::addColumn<bool>("with_alpha");
+    QTest::addColumn<QSize>("target");
 
-    QTest::newRow("4x down, smooth") << QSize(1000, 700) << 0;
-    QTest::newRow("tall, smooth") << QSize(700, 1000) << 0;
-    QTest::newRow("a little down, smooth") << QSize(400, 300) << 0;
-    QTest::newRow("12x down, box pre-reduced, grainy") << QSize(3000, 2000) << 6;
+    QTest::newRow("4x down, smooth") << QSize(1000, 700) << 0 << false << QSize(250, 175);
+    QTest::newRow("tall, smooth") << QSize(700, 1000) << 0 << false << QSize(175, 250);
+    QTest::newRow("a little down, smooth") << QSize(400, 300) << 0 << false << QSize(250, 188);
+    // Far enough down that blocks of source pixels are averaged before the filter runs.
+    QTest::newRow("12x down, box pre-reduced, grainy") << QSize(3000, 2000) << 6 << false << QSize(250, 167);
+    QTest::newRow("RGBA, 12x down, box pre-reduced") << QSize(2000, 3000) << 40 << true << QSize(167, 250);
+    QTest::newRow("7.6x down, partial last blocks") << QSize(1901, 1203) << 40 << false << QSize(250, 158);
 }
 
 void TestPngThumbnail::matches_imagemagick_lanczos()
 {
     QFETCH(QSize, size);
     QFETCH(int, noise);
+    QFETCH(bool, with_alpha);
+    QFETCH(QSize, target);
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     if (convert.isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
 
-    const QByteArray path = save(*files_, "photo.png", photo_like_image(size, noise));
-    const QSize target = thumbnail_size(size);
+    const QByteArray path = save(*files_, "photo.png", photo_like_image(size, noise, with_alpha));
     const QString reference_path = files_->path() + QStringLiteral("/reference.png");
     const int status = QProcess::execute(convert, {QFile::decodeName(path), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
                                                    QStringLiteral("-resize"),
@@ -182,11 +189,12 @@ void TestPngThumbnail::fine_detail_is_filtered_not_aliased_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("vertical_stripes");
+    QTest::addColumn<QSize>("target");
 
-    QTest::newRow("1-pixel columns, 4x down") << QSize(1000, 1000) << true;
-    QTest::newRow("1-pixel rows, 4x down") << QSize(1000, 1000) << false;
-    QTest::newRow("1-pixel columns, 5x down") << QSize(1250, 600) << true;
-    QTest::newRow("1-pixel rows, 12x down") << QSize(600, 3000) << false;
+    QTest::newRow("1-pixel columns, 4x down") << QSize(1000, 1000) << true << QSize(250, 250);
+    QTest::newRow("1-pixel rows, 4x down") << QSize(1000, 1000) << false << QSize(250, 250);
+    QTest::newRow("1-pixel columns, 5x down") << QSize(1250, 600) << true << QSize(250, 120);
+    QTest::newRow("1-pixel rows, 12x down") << QSize(600, 3000) << false << QSize(50, 250);
 }
 
 // Black and white lines one pixel apart are far above what a thumbnail can show: a low-pass
@@ -196,6 +204,7 @@ void TestPngThumbnail::fine_detail_is_filtered_not_aliased()
 {
     QFETCH(QSize, size);
     QFETCH(bool, vertical_stripes);
+    QFETCH(QSize, target);
     QImage stripes(size, QImage::Format_Grayscale8);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
@@ -204,7 +213,7 @@ void TestPngThumbnail::fine_detail_is_filtered_not_aliased()
 
     const QImage thumbnail = png_thumbnail(path).image;
 
-    QCOMPARE(thumbnail.size(), thumbnail_size(size));
+    QCOMPARE(thumbnail.size(), target);
     // The kernel reaches 3 output pixels; nearer the border it is cut off and the weights of
     // black and white lines no longer balance.
     const int margin = 3;
@@ -214,47 +223,36 @@ void TestPngThumbnail::fine_detail_is_filtered_not_aliased()
                      qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(qGray(thumbnail.pixel(x, y)))));
 }
 
-void TestPngThumbnail::box_pre_reduction_stays_near_the_full_filter_data()
+void TestPngThumbnail::transparent_pixels_lend_no_colour_data()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("with_alpha");
+    QTest::addColumn<int>("side");
 
-    QTest::newRow("RGB, 12x down") << QSize(3000, 2000) << false;
-    QTest::newRow("RGBA, 12x down") << QSize(2000, 3000) << true;
-    QTest::newRow("RGB, 7.6x down, partial last blocks") << QSize(1901, 1203) << false;
+    QTest::newRow("4x down, filtered directly") << 1000;
+    QTest::newRow("12x down, box pre-reduced") << 3000;
 }
 
-void TestPngThumbnail::box_pre_reduction_stays_near_the_full_filter()
+// An opaque red square on a ground of fully transparent *white*: a transparent pixel's colour
+// must weigh nothing, so the square's soft edge stays pure red. Filtered without premultiplying,
+// the white would bleed in; on a transparent black ground the fault would hide.
+void TestPngThumbnail::transparent_pixels_lend_no_colour()
 {
-    QFETCH(QSize, size);
-    QFETCH(bool, with_alpha);
-    const QImage image = photo_like_image(size, 40, with_alpha);
-    const QSize target = thumbnail_size(size);
-    const auto channels = with_alpha ? LanczosResampler::Channels::rgba : LanczosResampler::Channels::rgb;
-    LanczosResampler reduced(size, target, channels, 8);
-    LanczosResampler full(size, target, channels, 8, false);
-    QVERIFY(reduced.block_width() > 1 && reduced.block_height() > 1);
-    QCOMPARE(full.block_width(), 1);
-
-    for (int y = 0; y < size.height(); ++y) {
-        reduced.add_row(image.constScanLine(y));
-        full.add_row(image.constScanLine(y));
+    QFETCH(int, side);
+    const QSize size(side, side);
+    // The edges fall in the middle of a thumbnail pixel, which comes out half transparent.
+    const int low = side * 3 / 10 + side / 500;
+    const int high = side * 7 / 10 + side / 500;
+    std::vector<unsigned char> pixels(size_t(side) * size_t(side) * 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const bool inside = x >= low && x < high && y >= low && y < high;
+            unsigned char *pixel = pixels.data() + (size_t(y) * size_t(side) + size_t(x)) * 4;
+            pixel[0] = 255;
+            pixel[1] = pixel[2] = inside ? 0 : 255;
+            pixel[3] = inside ? 255 : 0;
+        }
     }
-
-    const Difference off = difference(reduced.take_image(), full.take_image());
-    QVERIFY2(off.largest <= 2, qPrintable(QStringLiteral("largest difference %1").arg(off.largest)));
-}
-
-// A red square on a transparent ground: filtered without premultiplying, the transparent
-// black would darken the edge.
-void TestPngThumbnail::transparency_leaves_no_dark_fringe()
-{
-    QImage image(1000, 1000, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    for (int y = 300; y < 700; ++y)
-        for (int x = 300; x < 700; ++x)
-            image.setPixel(x, y, qRgba(255, 0, 0, 255));
-    const QByteArray path = save(*files_, "square.png", image);
+    const QByteArray path = *files_ / "square.png";
+    QVERIFY(write_png(path, png_header(size, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), pixels));
 
     const QImage thumbnail = png_thumbnail(path).image;
 
@@ -278,52 +276,171 @@ void TestPngThumbnail::transparency_leaves_no_dark_fringe()
     QCOMPARE(straight_colours.pixel(125, 125), qRgba(255, 0, 0, 255));
 }
 
+// Translucent white beside opaque black: the filter's ringing lifts the white side's colour and
+// lowers its alpha, so unclipped it would give premultiplied pixels brighter than their alpha
+// allows, which Qt draws as garbage.
+void TestPngThumbnail::ringing_keeps_colours_within_their_alpha()
+{
+    const QSize size(1000, 100);
+    std::vector<unsigned char> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            unsigned char *pixel = pixels.data() + (size_t(y) * size_t(size.width()) + size_t(x)) * 4;
+            const bool white = x >= size.width() / 2;
+            pixel[0] = pixel[1] = pixel[2] = white ? 255 : 0;
+            pixel[3] = white ? 128 : 255;
+        }
+    }
+    const QByteArray path = *files_ / "edge.png";
+    QVERIFY(write_png(path, png_header(size, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), pixels));
+
+    const QImage thumbnail = png_thumbnail(path).image;
+
+    QCOMPARE(thumbnail.size(), QSize(250, 25));
+    QCOMPARE(thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    // Far from the edge each side keeps its own colour.
+    QCOMPARE(thumbnail.pixel(10, 12), qRgba(0, 0, 0, 255));
+    QCOMPARE(thumbnail.pixel(240, 12), qRgba(128, 128, 128, 128));
+    int lifted = 0;
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        for (int x = 0; x < thumbnail.width(); ++x) {
+            const QRgb pixel = thumbnail.pixel(x, y);
+            QVERIFY2(qRed(pixel) <= qAlpha(pixel) && qGreen(pixel) <= qAlpha(pixel) && qBlue(pixel) <= qAlpha(pixel),
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(pixel, 8, 16)));
+            lifted += qRed(pixel) == qAlpha(pixel) && qAlpha(pixel) < 128;
+        }
+    }
+    // The ringing did reach the clip, or this image would not show the fault.
+    QVERIFY(lifted > 0);
+}
+
+void TestPngThumbnail::flat_colour_in_every_sample_layout_data()
+{
+    QTest::addColumn<int>("colour_type");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QList<int>>("samples");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRgb>("expected"); // premultiplied
+
+    struct Layout
+    {
+        const char *name;
+        int colour_type;
+        int depth;
+        QList<int> samples;
+        QRgb expected;
+    };
+    // 16-bit samples whose two bytes differ, so that bytes taken in the wrong order show.
+    const Layout layouts[] = {
+        {"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, {0xC0FF, 0x4000, 0x80FF}, qRgb(192, 64, 128)},
+        {"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, {0xC0FF, 0x4000, 0x80FF, 0xC000}, qRgba(144, 48, 96, 191)},
+        {"8-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {210, 30, 90, 128}, qRgba(105, 15, 45, 128)},
+        {"16-bit grey", SPNG_COLOR_TYPE_GRAYSCALE, 16, {0xC0FF}, qRgb(192, 192, 192)},
+        {"8-bit grey + alpha", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, {200, 100}, qRgba(78, 78, 78, 100)},
+        {"16-bit grey + alpha", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16, {0xC0FF, 0x4000}, qRgba(48, 48, 48, 64)},
+    };
+    for (const Layout &layout : layouts) {
+        QTest::addRow("%s, 2.4x down", layout.name)
+            << layout.colour_type << layout.depth << layout.samples << QSize(600, 300) << layout.expected;
+        QTest::addRow("%s, 9.6x down, box pre-reduced", layout.name)
+            << layout.colour_type << layout.depth << layout.samples << QSize(2400, 1200) << layout.expected;
+    }
+}
+
+// One colour all over survives any normalised filter unchanged, so every pixel must be that
+// colour, premultiplied and scaled to 8 bits.
+void TestPngThumbnail::flat_colour_in_every_sample_layout()
+{
+    QFETCH(int, colour_type);
+    QFETCH(int, depth);
+    QFETCH(QList<int>, samples);
+    QFETCH(QSize, size);
+    QFETCH(QRgb, expected);
+    std::vector<unsigned char> pixel;
+    for (int sample : samples) {
+        if (depth == 16) {
+            const std::uint16_t wide = std::uint16_t(sample);
+            const auto *bytes = reinterpret_cast<const unsigned char *>(&wide);
+            pixel.insert(pixel.end(), bytes, bytes + 2);
+        } else {
+            pixel.push_back(static_cast<unsigned char>(sample));
+        }
+    }
+    std::vector<unsigned char> pixels;
+    pixels.reserve(pixel.size() * size_t(size.width()) * size_t(size.height()));
+    for (int i = 0; i < size.width() * size.height(); ++i)
+        pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+    const QByteArray path = *files_ / "flat.png";
+    QVERIFY(write_png(path, png_header(size, std::uint8_t(colour_type), std::uint8_t(depth)), pixels));
+
+    const QImage thumbnail = png_thumbnail(path).image;
+
+    QCOMPARE(thumbnail.size(), QSize(250, 125));
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(thumbnail.constScanLine(y));
+        for (int x = 0; x < thumbnail.width(); ++x) {
+            const QRgb got = line[x];
+            const bool near = std::abs(qRed(got) - qRed(expected)) <= 1 && std::abs(qGreen(got) - qGreen(expected)) <= 1
+                              && std::abs(qBlue(got) - qBlue(expected)) <= 1 && std::abs(qAlpha(got) - qAlpha(expected)) <= 1;
+            QVERIFY2(near, qPrintable(QStringLiteral("(%1, %2) is %3, not %4").arg(x).arg(y).arg(got, 8, 16).arg(expected, 8, 16)));
+        }
+    }
+}
+
 void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("factor");
     QTest::addColumn<QRgb>("expected");
 
-    // A checkerboard of 1-pixel cells, (x + y) odd in the second colour. Shrunk by 2 or 4, the
-    // nearest pixels are all at odd x and odd y, so the whole thumbnail is the first colour; any
-    // filter would mix the two.
-    QTest::newRow("8-bit palette, 2x") << QStringLiteral("palette8") << QSize(500, 500) << qRgb(255, 0, 0);
-    QTest::newRow("8-bit palette, 4x") << QStringLiteral("palette8") << QSize(1000, 1000) << qRgb(255, 0, 0);
-    QTest::newRow("1-bit palette, 2x") << QStringLiteral("palette1") << QSize(500, 500) << qRgb(0, 0, 255);
-    QTest::newRow("1-bit grey, 2x") << QStringLiteral("grey1") << QSize(500, 500) << qRgb(255, 255, 255);
-    QTest::newRow("1-bit grey, interlaced, 4x") << QStringLiteral("grey1-interlaced") << QSize(1000, 1000)
-                                                << qRgb(255, 255, 255);
+    // Shrunk by `factor`, the nearest pixel to each output pixel's centre lies at x % factor ==
+    // factor / 2 and the same for y. Only pixels marked on both axes take the expected colour;
+    // any other phase, on either axis, takes another, and any filter would mix them.
+    QTest::newRow("8-bit palette, 2x") << QStringLiteral("palette8") << 2 << qRgb(255, 255, 0);
+    QTest::newRow("8-bit palette, 3x") << QStringLiteral("palette8") << 3 << qRgb(255, 255, 0);
+    QTest::newRow("8-bit palette, 4x") << QStringLiteral("palette8") << 4 << qRgb(255, 255, 0);
+    QTest::newRow("1-bit palette, 3x") << QStringLiteral("palette1") << 3 << qRgb(255, 255, 0);
+    QTest::newRow("1-bit grey, 2x") << QStringLiteral("grey1") << 2 << qRgb(255, 255, 255);
+    QTest::newRow("1-bit grey, interlaced, 4x") << QStringLiteral("grey1-interlaced") << 4 << qRgb(255, 255, 255);
 }
 
 void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel()
 {
     QFETCH(QString, kind);
-    QFETCH(QSize, size);
+    QFETCH(int, factor);
     QFETCH(QRgb, expected);
+    const QSize size(250 * factor, 250 * factor);
+    const auto marked = [&](int at) { return at % factor == factor / 2; };
     QByteArray path = *files_ / "board.png";
-    if (kind.startsWith(QLatin1String("palette"))) {
-        const bool one_bit = kind == QLatin1String("palette1");
-        QImage board(size, one_bit ? QImage::Format_Mono : QImage::Format_Indexed8);
-        board.setColorTable(one_bit ? QList<QRgb>{qRgb(0, 0, 255), qRgb(255, 255, 0)}
-                                    : QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)});
+    if (kind == QLatin1String("palette8")) {
+        // Marked on x only, on y only, on both, on neither: four colours.
+        QImage board(size, QImage::Format_Indexed8);
+        board.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 255, 0)});
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
-                board.setPixel(x, y, uint((x + y) % 2));
+                board.setPixel(x, y, uint(marked(x)) + 2 * uint(marked(y)));
+        path = save(*files_, "board.png", board);
+    } else if (kind == QLatin1String("palette1")) {
+        QImage board(size, QImage::Format_Mono);
+        board.setColorTable({qRgb(0, 0, 255), qRgb(255, 255, 0)});
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                board.setPixel(x, y, uint(marked(x) && marked(y)));
         path = save(*files_, "board.png", board);
     } else {
-        // Grey 1-bit, (x + y) even is white.
+        // Grey 1-bit, white where marked on both axes.
         const int row_bytes = (size.width() + 7) / 8;
         std::vector<unsigned char> rows(size_t(row_bytes) * size_t(size.height()), 0);
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
-                if ((x + y) % 2 == 0)
+                if (marked(x) && marked(y))
                     rows[size_t(y * row_bytes + x / 8)] |= uchar(0x80 >> (x % 8));
         QVERIFY(write_png(path, png_header(size, SPNG_COLOR_TYPE_GRAYSCALE, 1, kind.endsWith(QLatin1String("interlaced"))), rows));
     }
 
     const QImage thumbnail = png_thumbnail(path).image;
 
-    QCOMPARE(thumbnail.size(), thumbnail_size(size));
+    QCOMPARE(thumbnail.size(), QSize(250, 250));
     for (int y = 0; y < thumbnail.height(); ++y)
         for (int x = 0; x < thumbnail.width(); ++x)
             QVERIFY2(thumbnail.pixel(x, y) == expected,
