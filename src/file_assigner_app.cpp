@@ -199,7 +199,7 @@ void FileAssignerApp::show_image_preview()
     Thumbnail thumbnail = png_thumbnail(full_path, image_preview_label->devicePixelRatioF());
     if (thumbnail.image.isNull()) {
         clear_preview();
-        set_status(QStringLiteral("Błąd podglądu: ") + thumbnail.failure_text, failure_colour);
+        set_status(QStringLiteral("Błąd podglądu: ") + thumbnail.failure, failure_colour);
         return;
     }
     image_tk = QPixmap::fromImage(std::move(thumbnail.image));

@@ -4,6 +4,7 @@
 #include "png_thumbnail.h"
 
 #include "failure_text.h"
+#include "file_name.h"
 #include "lanczos_resampler.h"
 #include "thumbnail_size.h"
 
@@ -11,10 +12,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -28,6 +33,10 @@ namespace {
 // a chunk of a gigabyte, and a compressed text chunk may inflate without end.
 constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
 constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
+
+// Compressed image data beyond what the raw rows need: fixed Huffman codes spend at most 9 bits
+// on a byte, and the stream and block headers take a few bytes more.
+constexpr std::uint64_t image_data_slack_bytes = std::uint64_t(64) << 10;
 
 class OpenFile
 {
@@ -52,11 +61,24 @@ private:
 };
 
 // Feeds the decoder from a file through a small buffer and keeps the errno of a failed read,
-// which the decoder itself would only report as an I/O error.
+// which the decoder itself would only report as an I/O error. It walks the chunk layout itself,
+// so that the work a file can cause is bounded by what the preview needs, not by the file: the
+// ancillary chunks the preview does not use are skipped unread (a sparse file may hold gigabytes
+// of them in a few kilobytes), and chunks, image data and file bytes are all counted.
 struct FileStream
 {
     int fd = -1;
     int read_error = 0;
+    // Why the stream stopped a file it could still read.
+    QString refusal;
+    // The file's bytes not read yet, from its size when it was opened: a file that grows while it
+    // is read is not followed.
+    std::uint64_t file_left = 0;
+    std::uint64_t image_data_left = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t chunks = 0;
+    // Bytes still to hand over before the next chunk begins: the signature comes first.
+    std::uint64_t region_left = 8;
+    bool after_skip = false;
     std::size_t begin = 0;
     std::size_t end = 0;
     std::array<unsigned char, 64 * 1024> buffer;
@@ -75,17 +97,93 @@ struct FileStream
         }
     }
 
+    // Makes at least `size` bytes available from `begin`; false at the end of the file or on a
+    // failed read.
+    bool fill(std::size_t size)
+    {
+        if (end - begin >= size)
+            return true;
+        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        while (end < size) {
+            // Behind a skipped chunk often comes another: reading a whole buffer there would cost
+            // more than the skip saved.
+            std::uint64_t wanted = after_skip ? std::min<std::size_t>(4096, buffer.size() - end) : buffer.size() - end;
+            wanted = std::min(wanted, file_left);
+            if (wanted == 0)
+                return false;
+            const ssize_t got = read_some(buffer.data() + end, std::size_t(wanted));
+            if (got <= 0)
+                return false;
+            after_skip = false;
+            end += std::size_t(got);
+            file_left -= std::uint64_t(got);
+        }
+        return true;
+    }
+
     // True when the file starts with `bytes`; they stay in the buffer for the decoder. A read
     // error leaves read_error set.
     bool starts_with(const unsigned char *bytes, std::size_t size)
     {
-        while (end < size) {
-            const ssize_t got = read_some(buffer.data() + end, buffer.size() - end);
-            if (got <= 0)
-                break;
-            end += std::size_t(got);
+        fill(size);
+        return end - begin >= size && std::memcmp(buffer.data() + begin, bytes, size) == 0;
+    }
+
+    int refuse(QString why)
+    {
+        refusal = std::move(why);
+        return SPNG_IO_ERROR;
+    }
+
+    // Reads the next chunk's length and type: skips it when the preview does not use it, else
+    // hands it over whole. 0, or the decoder's I/O error code.
+    int next_chunk()
+    {
+        if (!fill(8))
+            return read_error != 0 ? SPNG_IO_ERROR : SPNG_IO_EOF;
+        const unsigned char *header = buffer.data() + begin;
+        const std::uint64_t length = std::uint64_t(header[0]) << 24 | std::uint64_t(header[1]) << 16
+                                     | std::uint64_t(header[2]) << 8 | header[3];
+        const unsigned char *type = header + 4;
+        if (++chunks > max_chunk_count)
+            return refuse(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
+        const std::uint64_t size = 8 + length + 4;
+        const bool letters = std::all_of(type, type + 4, [](unsigned char c) { return std::isalpha(c) != 0; });
+        // Ancillary chunks (lower-case first letter) may be left out; of them only the
+        // transparency changes the pixels. A malformed type is left for the decoder to refuse.
+        if (letters && (type[0] & 0x20) != 0 && std::memcmp(type, "tRNS", 4) != 0)
+            return skip(size);
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (length > image_data_left)
+                return refuse(QStringLiteral("more compressed image data than the image can hold"));
+            image_data_left -= length;
         }
-        return end >= size && std::memcmp(buffer.data(), bytes, size) == 0;
+        region_left = size;
+        return 0;
+    }
+
+    int skip(std::uint64_t size)
+    {
+        const std::size_t buffered = end - begin;
+        if (size <= buffered) {
+            begin += std::size_t(size);
+            return 0;
+        }
+        const std::uint64_t beyond = size - buffered;
+        begin = end = 0;
+        if (beyond >= file_left) {
+            file_left = 0;
+            return 0;
+        }
+        if (::lseek(fd, off_t(beyond), SEEK_CUR) < 0) {
+            read_error = errno;
+            return SPNG_IO_ERROR;
+        }
+        file_left -= beyond;
+        after_skip = true;
+        return 0;
     }
 
     static int read(spng_ctx *, void *user, void *destination, std::size_t length)
@@ -93,24 +191,18 @@ struct FileStream
         auto &stream = *static_cast<FileStream *>(user);
         auto *out = static_cast<unsigned char *>(destination);
         while (length > 0) {
-            if (stream.begin == stream.end) {
-                if (length >= stream.buffer.size()) {
-                    const ssize_t got = stream.read_some(out, length);
-                    if (got <= 0)
-                        return got == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR;
-                    out += got;
-                    length -= std::size_t(got);
-                    continue;
-                }
-                const ssize_t got = stream.read_some(stream.buffer.data(), stream.buffer.size());
-                if (got <= 0)
-                    return got == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR;
-                stream.begin = 0;
-                stream.end = std::size_t(got);
+            if (stream.region_left == 0) {
+                if (const int error = stream.next_chunk(); error != 0)
+                    return error;
+                continue;
             }
-            const std::size_t taken = std::min(length, stream.end - stream.begin);
+            if (!stream.fill(1))
+                return stream.read_error != 0 ? SPNG_IO_ERROR : SPNG_IO_EOF;
+            const std::size_t taken = std::size_t(
+                std::min<std::uint64_t>({length, stream.end - stream.begin, stream.region_left}));
             std::memcpy(out, stream.buffer.data() + stream.begin, taken);
             stream.begin += taken;
+            stream.region_left -= taken;
             out += taken;
             length -= taken;
         }
@@ -193,12 +285,18 @@ RowFormat row_format(const spng_ihdr &header, bool has_transparency)
 constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
 
+// The nearest of `source` pixels to output pixel `i` of `target` along one axis.
+int nearest_source(int i, int source, int target)
+{
+    return int((2 * std::int64_t(i) + 1) * source / (2 * std::int64_t(target)));
+}
+
 // The nearest source pixel along one axis for each of `target` output pixels.
 std::vector<int> nearest_sources(int source, int target)
 {
     std::vector<int> sources(static_cast<std::size_t>(target));
     for (int i = 0; i < target; ++i)
-        sources[std::size_t(i)] = int((2 * std::int64_t(i) + 1) * source / (2 * std::int64_t(target)));
+        sources[std::size_t(i)] = nearest_source(i, source, target);
     return sources;
 }
 
@@ -246,6 +344,8 @@ struct Decoder
     {
         if (stream.read_error != 0)
             return failure_text(stream.read_error, path);
+        if (!stream.refusal.isEmpty())
+            return stream.refusal;
         return QString::fromUtf8(spng_strerror(error));
     }
 
@@ -290,12 +390,10 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     const std::size_t row_bytes = image_bytes / header.height;
     const std::array<QRgb, 256> colours = colour_table(decoder.context, header);
     const std::vector<int> columns = nearest_sources(source.width(), target.width());
-    std::vector<int> output_row_of(std::size_t(source.height()), -1);
-    const std::vector<int> rows = nearest_sources(source.height(), target.height());
-    for (int i = 0; i < target.height(); ++i)
-        output_row_of[std::size_t(rows[std::size_t(i)])] = i;
 
     QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return failed(failure_text(ENOMEM, decoder.path));
     image.fill(Qt::transparent);
     const int depth = header.bit_depth;
     const unsigned mask = (1u << depth) - 1;
@@ -307,9 +405,19 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
             std::fill(row.begin(), row.end(), 0);
         return row.data();
     };
+    // The output rows are walked in order along the source rows, which come in order within
+    // each pass; the rows the image is shrunk by are never listed.
+    int output_row = 0;
+    int pass = 0;
     error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
-        const int output_row = output_row_of[info.row_num];
-        if (output_row < 0)
+        if (info.pass != pass) {
+            pass = info.pass;
+            output_row = 0;
+        }
+        const int source_row = int(info.row_num);
+        while (output_row < target.height() && nearest_source(output_row, source.height(), target.height()) < source_row)
+            ++output_row;
+        if (output_row == target.height() || nearest_source(output_row, source.height(), target.height()) != source_row)
             return;
         const int first = interlaced ? adam7_first_column[std::size_t(info.pass)] : 0;
         const int step = interlaced ? adam7_column_step[std::size_t(info.pass)] : 1;
@@ -371,24 +479,81 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{resampler.take_image(), QString()};
 }
 
-} // namespace
-
-Thumbnail png_thumbnail(const QByteArray &path, double scale)
+// The bytes of the filtered rows the image data inflates to: a filter byte and the packed pixels
+// of each row, of each pass for an interlaced image.
+std::uint64_t raw_image_bytes(const spng_ihdr &header)
 {
+    static constexpr std::array<int, 7> first_row = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr std::array<int, 7> row_step = {8, 8, 8, 4, 4, 2, 2};
+    int channels = 1;
+    if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+        channels = 3;
+    else if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
+        channels = 2;
+    else if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+        channels = 4;
+    const std::uint64_t bits_per_pixel = std::uint64_t(channels) * header.bit_depth;
+    const auto pass_bytes = [&](std::uint64_t width, std::uint64_t height) {
+        return width == 0 ? 0 : height * (1 + (width * bits_per_pixel + 7) / 8);
+    };
+    if (header.interlace_method != SPNG_INTERLACE_ADAM7)
+        return pass_bytes(header.width, header.height);
+    std::uint64_t bytes = 0;
+    for (std::size_t pass = 0; pass < 7; ++pass) {
+        const auto count = [](std::uint32_t size, int first, int step) {
+            return size > std::uint32_t(first) ? (std::uint64_t(size) - first + step - 1) / step : 0;
+        };
+        bytes += pass_bytes(count(header.width, adam7_first_column[pass], adam7_column_step[pass]),
+                            count(header.height, first_row[pass], row_step[pass]));
+    }
+    return bytes;
+}
+
+QString quoted(const QByteArray &path)
+{
+    return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
+}
+
+// Only regular files are opened: opening a device can act on it (a serial line, a tape, a
+// watchdog), and opening a FIFO wakes a writer waiting on it.
+QString not_regular_file(mode_t mode, const QByteArray &path)
+{
+    QString kind = QStringLiteral("a special file");
+    if (S_ISFIFO(mode))
+        kind = QStringLiteral("a named pipe");
+    else if (S_ISCHR(mode))
+        kind = QStringLiteral("a character device");
+    else if (S_ISBLK(mode))
+        kind = QStringLiteral("a block device");
+    else if (S_ISSOCK(mode))
+        kind = QStringLiteral("a socket");
+    return QStringLiteral("not a regular file but %1: ").arg(kind) + quoted(path);
+}
+
+Thumbnail thumbnail_of(const QByteArray &path, double scale)
+{
+    struct stat named{};
+    if (::fstatat(AT_FDCWD, path.constData(), &named, 0) != 0)
+        return failed(failure_text(errno, path));
+    if (S_ISDIR(named.st_mode))
+        return failed(failure_text(EISDIR, path));
+    if (!S_ISREG(named.st_mode))
+        return failed(not_regular_file(named.st_mode, path));
     OpenFile file(path);
     if (file.fd() < 0)
         return failed(failure_text(errno, path));
-    struct stat status{};
-    if (::fstat(file.fd(), &status) != 0)
+    struct stat opened{};
+    if (::fstat(file.fd(), &opened) != 0)
         return failed(failure_text(errno, path));
-    if (S_ISDIR(status.st_mode))
-        return failed(failure_text(EISDIR, path));
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode))
+        return failed(QStringLiteral("replaced by another file while it was opened: ") + quoted(path));
 
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
     auto stream = std::make_unique<FileStream>();
     stream->fd = file.fd();
+    stream->file_left = std::uint64_t(opened.st_size);
     spng_set_png_stream(context.get(), &FileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 
@@ -409,6 +574,11 @@ Thumbnail png_thumbnail(const QByteArray &path, double scale)
     if (header.width > max_image_width)
         return failed(QStringLiteral("image width of %1 pixels exceeds the limit of %2 pixels")
                           .arg(header.width).arg(max_image_width));
+    if (header.height > max_image_height)
+        return failed(QStringLiteral("image height of %1 pixels exceeds the limit of %2 pixels")
+                          .arg(header.height).arg(max_image_height));
+    const std::uint64_t raw_bytes = raw_image_bytes(header);
+    stream->image_data_left = raw_bytes + raw_bytes / 8 + image_data_slack_bytes;
 
     // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
     // resampled to that many device pixels, so that it stays sharp, though never beyond the
@@ -420,7 +590,23 @@ Thumbnail png_thumbnail(const QByteArray &path, double scale)
     const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
     Thumbnail thumbnail = nearest ? nearest_thumbnail(decoder, source, target)
                                   : filtered_thumbnail(decoder, source, target);
+    if (thumbnail.image.isNull() && thumbnail.failure.isEmpty())
+        return failed(failure_text(ENOMEM, path));
     const int long_side = std::max(shown.width(), shown.height());
     thumbnail.image.setDevicePixelRatio(double(std::max(target.width(), target.height())) / long_side);
     return thumbnail;
+}
+
+} // namespace
+
+Thumbnail png_thumbnail(const QByteArray &path, double scale)
+{
+    // The preview runs inside a user's action, which must not end the program.
+    try {
+        return thumbnail_of(path, scale);
+    } catch (const std::bad_alloc &) {
+        return failed(failure_text(ENOMEM, path));
+    } catch (const std::exception &exception) {
+        return failed(QString::fromLocal8Bit(exception.what()));
+    }
 }

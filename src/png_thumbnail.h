@@ -13,7 +13,7 @@
 struct Thumbnail
 {
     QImage image;
-    QString failure_text;
+    QString failure;
 };
 
 // Images with more pixels than this are refused from their header, before anything is
@@ -22,6 +22,15 @@ inline constexpr std::uint64_t max_pixel_count = std::uint64_t(1) << 27;
 
 // A row is decoded whole, so the width alone bounds the memory of a streamed decode.
 inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
+
+// Every row costs the decoder a fixed amount of work however narrow it is: this many rows take
+// about a second on a common desktop.
+inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 24;
+
+// Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
+// chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
+// comes near this.
+inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
 
 // An interlaced image that is filtered must be decoded whole before it can be shrunk; this is
 // the most memory its decoded pixels may take.

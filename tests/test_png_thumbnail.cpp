@@ -197,7 +197,7 @@ void TestPngThumbnail::matches_imagemagick_lanczos()
     QCOMPARE(reference.size(), target);
 
     const Thumbnail thumbnail = png_thumbnail(path);
-    QCOMPARE(thumbnail.failure_text, QString());
+    QCOMPARE(thumbnail.failure, QString());
     QCOMPARE(thumbnail.image.size(), target);
     const Difference off = difference(thumbnail.image, reference);
     QVERIFY2(off.mean <= 1.0, qPrintable(QStringLiteral("mean difference %1").arg(off.mean)));
@@ -404,7 +404,7 @@ void TestPngThumbnail::failures()
     const Thumbnail thumbnail = png_thumbnail(path);
 
     QVERIFY(thumbnail.image.isNull());
-    QCOMPARE(thumbnail.failure_text, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+    QCOMPARE(thumbnail.failure, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
 }
 
 // Every valid image of the PNG conformance suite shows, with the pixels Qt's own reader gets
@@ -424,10 +424,10 @@ void TestPngThumbnail::conformance_suite()
         const Thumbnail thumbnail = png_thumbnail(path);
         if (name.startsWith(QLatin1Char('x'))) {
             QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
-            QVERIFY2(!thumbnail.failure_text.isEmpty(), qPrintable(name));
+            QVERIFY2(!thumbnail.failure.isEmpty(), qPrintable(name));
             continue;
         }
-        QVERIFY2(!thumbnail.image.isNull(), qPrintable(name + QStringLiteral(": ") + thumbnail.failure_text));
+        QVERIFY2(!thumbnail.image.isNull(), qPrintable(name + QStringLiteral(": ") + thumbnail.failure));
         QImageReader reader(suite.filePath(name));
         reader.setAutoTransform(false);
         const QImage expected = reader.read();
@@ -453,10 +453,10 @@ void TestPngThumbnail::memory_stays_small_data()
     QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
     if (!broken.exists())
         return;
-    // libspng refuses all of them: the bad checksums, the chunks that claim a gigabyte, the
-    // bombs, and an image whose eXIf chunk is empty.
+    // All are refused (the bad checksums, the chunks that claim a gigabyte, the bombs) but an
+    // image whose only fault is an empty eXIf chunk: the preview skips chunks it does not use.
     for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << broken.filePath(name) << false;
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << (name == QLatin1String("empty_ancillary_chunks.png"));
 }
 
 void TestPngThumbnail::memory_stays_small()
