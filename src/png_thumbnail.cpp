@@ -578,6 +578,9 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
         return failed(QStringLiteral("image height of %1 pixels exceeds the limit of %2 pixels")
                           .arg(header.height).arg(max_image_height));
     const std::uint64_t raw_bytes = raw_image_bytes(header);
+    if (raw_bytes > max_decoded_bytes)
+        return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
+                          .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
     stream->image_data_left = raw_bytes + raw_bytes / 8 + image_data_slack_bytes;
 
     // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is

@@ -25,7 +25,11 @@ inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
 
 // Every row costs the decoder a fixed amount of work however narrow it is: this many rows take
 // about a second on a common desktop.
-inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 24;
+inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
+
+// Inflating, unfiltering and resampling cost a few nanoseconds per byte of the decoded rows
+// (their filter bytes included): this many take about a second.
+inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 
 // Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
 // chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
