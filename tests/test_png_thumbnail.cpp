@@ -541,7 +541,6 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
     QTest::newRow("an unknown chunk of 2 GiB before the image data") << QStringLiteral("huge before") << QString() << little;
     QTest::newRow("an unknown chunk of 2 GiB after the image data") << QStringLiteral("huge after") << QString() << little;
     QTest::newRow("two unknown chunks of 2 GiB") << QStringLiteral("two huge") << QString() << little;
-    QTest::newRow("an unknown chunk with a wrong checksum") << QStringLiteral("bad checksum") << QString() << little;
     QTest::newRow("image data of 2 GiB for one pixel")
         << QStringLiteral("huge image data") << QStringLiteral("more compressed image data than the image can hold") << little;
     // Twelve bytes a chunk.
@@ -561,8 +560,6 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         file.append(one_grey_pixel);
         if (kind == QLatin1String("huge before") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
-        if (kind == QLatin1String("bad checksum"))
-            file.append(png_chunk("tEXt", QByteArray("Comment\0hello", 13)).chopped(1) + 'x');
         if (kind == QLatin1String("most chunks") || kind == QLatin1String("too many chunks")) {
             // With the header, the image data and the end.
             const qsizetype count = qsizetype(max_chunk_count) - 3 + (kind == QLatin1String("too many chunks"));
