@@ -6,19 +6,18 @@
 #include "failure_text.h"
 #include "file_name.h"
 #include "lanczos_resampler.h"
+#include "png_file_stream.h"
 #include "thumbnail_size.h"
 
 #include <spng.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <new>
 #include <memory>
 #include <vector>
@@ -60,156 +59,6 @@ private:
     int fd_;
 };
 
-// Feeds the decoder from a file through a small buffer and keeps the errno of a failed read,
-// which the decoder itself would only report as an I/O error. It walks the chunk layout itself,
-// so that the work a file can cause is bounded by what the preview needs, not by the file: the
-// ancillary chunks the preview does not use are skipped unread (a sparse file may hold gigabytes
-// of them in a few kilobytes), and chunks, image data and file bytes are all counted.
-struct FileStream
-{
-    int fd = -1;
-    int read_error = 0;
-    // Why the stream stopped a file it could still read.
-    QString refusal;
-    // The file's bytes not read yet, from its size when it was opened: a file that grows while it
-    // is read is not followed.
-    std::uint64_t file_left = 0;
-    std::uint64_t image_data_left = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t chunks = 0;
-    // Bytes still to hand over before the next chunk begins: the signature comes first.
-    std::uint64_t region_left = 8;
-    bool after_skip = false;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::array<unsigned char, 64 * 1024> buffer;
-
-    // Reads up to `size` bytes; 0 at the end of the file, -1 on a failed read.
-    ssize_t read_some(void *destination, std::size_t size)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, destination, size);
-            if (got >= 0)
-                return got;
-            if (errno != EINTR) {
-                read_error = errno;
-                return -1;
-            }
-        }
-    }
-
-    // Makes at least `size` bytes available from `begin`; false at the end of the file or on a
-    // failed read.
-    bool fill(std::size_t size)
-    {
-        if (end - begin >= size)
-            return true;
-        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-        end -= begin;
-        begin = 0;
-        while (end < size) {
-            // Behind a skipped chunk often comes another: reading a whole buffer there would cost
-            // more than the skip saved.
-            std::uint64_t wanted = after_skip ? std::min<std::size_t>(4096, buffer.size() - end) : buffer.size() - end;
-            wanted = std::min(wanted, file_left);
-            if (wanted == 0)
-                return false;
-            const ssize_t got = read_some(buffer.data() + end, std::size_t(wanted));
-            if (got <= 0)
-                return false;
-            after_skip = false;
-            end += std::size_t(got);
-            file_left -= std::uint64_t(got);
-        }
-        return true;
-    }
-
-    // True when the file starts with `bytes`; they stay in the buffer for the decoder. A read
-    // error leaves read_error set.
-    bool starts_with(const unsigned char *bytes, std::size_t size)
-    {
-        fill(size);
-        return end - begin >= size && std::memcmp(buffer.data() + begin, bytes, size) == 0;
-    }
-
-    int refuse(QString why)
-    {
-        refusal = std::move(why);
-        return SPNG_IO_ERROR;
-    }
-
-    // Reads the next chunk's length and type: skips it when the preview does not use it, else
-    // hands it over whole. 0, or the decoder's I/O error code.
-    int next_chunk()
-    {
-        if (!fill(8))
-            return read_error != 0 ? SPNG_IO_ERROR : SPNG_IO_EOF;
-        const unsigned char *header = buffer.data() + begin;
-        const std::uint64_t length = std::uint64_t(header[0]) << 24 | std::uint64_t(header[1]) << 16
-                                     | std::uint64_t(header[2]) << 8 | header[3];
-        const unsigned char *type = header + 4;
-        if (++chunks > max_chunk_count)
-            return refuse(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
-        const std::uint64_t size = 8 + length + 4;
-        const bool letters = std::all_of(type, type + 4, [](unsigned char c) { return std::isalpha(c) != 0; });
-        // Ancillary chunks (lower-case first letter) may be left out; of them only the
-        // transparency changes the pixels. A malformed type is left for the decoder to refuse.
-        if (letters && (type[0] & 0x20) != 0 && std::memcmp(type, "tRNS", 4) != 0)
-            return skip(size);
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (length > image_data_left)
-                return refuse(QStringLiteral("more compressed image data than the image can hold"));
-            image_data_left -= length;
-        }
-        region_left = size;
-        return 0;
-    }
-
-    int skip(std::uint64_t size)
-    {
-        const std::size_t buffered = end - begin;
-        if (size <= buffered) {
-            begin += std::size_t(size);
-            return 0;
-        }
-        const std::uint64_t beyond = size - buffered;
-        begin = end = 0;
-        if (beyond >= file_left) {
-            file_left = 0;
-            return 0;
-        }
-        if (::lseek(fd, off_t(beyond), SEEK_CUR) < 0) {
-            read_error = errno;
-            return SPNG_IO_ERROR;
-        }
-        file_left -= beyond;
-        after_skip = true;
-        return 0;
-    }
-
-    static int read(spng_ctx *, void *user, void *destination, std::size_t length)
-    {
-        auto &stream = *static_cast<FileStream *>(user);
-        auto *out = static_cast<unsigned char *>(destination);
-        while (length > 0) {
-            if (stream.region_left == 0) {
-                if (const int error = stream.next_chunk(); error != 0)
-                    return error;
-                continue;
-            }
-            if (!stream.fill(1))
-                return stream.read_error != 0 ? SPNG_IO_ERROR : SPNG_IO_EOF;
-            const std::size_t taken = std::size_t(
-                std::min<std::uint64_t>({length, stream.end - stream.begin, stream.region_left}));
-            std::memcpy(out, stream.buffer.data() + stream.begin, taken);
-            stream.begin += taken;
-            stream.region_left -= taken;
-            out += taken;
-            length -= taken;
-        }
-        return 0;
-    }
-};
-
 struct ContextDeleter
 {
     void operator()(spng_ctx *context) const { spng_ctx_free(context); }
@@ -226,59 +75,39 @@ Thumbnail failed(QString text)
     return Thumbnail{QImage(), std::move(text)};
 }
 
-// How the decoder hands over the rows, and what the resampler makes of them.
+// How the decoder hands over the rows of an image of one colour type, with or without a
+// transparency chunk, and what the resampler makes of them. The PNG's own layout (SPNG_FMT_RAW)
+// leaves 16-bit samples big-endian: swapping them is the decoder's slowest step on a 16-bit
+// image, and the resampler does it in its first pass instead. The formats the decoder converts
+// to are in the host's byte order; depths below 8 become 8 bits.
 struct RowFormat
 {
-    // The PNG's own layout, 16-bit samples left big-endian: swapping them is the decoder's
-    // slowest step on a 16-bit image, and the resampler does it in its first pass instead.
-    int spng_format = SPNG_FMT_RAW;
-    int decode_flags = 0;
-    LanczosResampler::Channels channels = LanczosResampler::Channels::rgb;
-    int bits = 8;
-    LanczosResampler::ByteOrder order = LanczosResampler::ByteOrder::big_endian;
+    std::uint8_t colour_type;
+    bool transparency;
+    int format_8; // for depths up to 8
+    int format_16;
+    int decode_flags;
+    LanczosResampler::Channels channels;
 };
 
-RowFormat row_format(const spng_ihdr &header, bool has_transparency)
+// Palette images never come here: they take the nearest pixel. A transparency chunk does not
+// belong to the types with alpha, and the decoder ignores one there.
+constexpr std::array<RowFormat, 8> row_formats = {{
+    {SPNG_COLOR_TYPE_GRAYSCALE, false, SPNG_FMT_G8, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey},
+    {SPNG_COLOR_TYPE_GRAYSCALE, true, SPNG_FMT_GA8, SPNG_FMT_GA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_TRUECOLOR, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgb},
+    {SPNG_COLOR_TYPE_TRUECOLOR, true, SPNG_FMT_RGBA8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::rgba},
+    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
+    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
+}};
+
+const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
 {
-    using Channels = LanczosResampler::Channels;
-    const bool wide = header.bit_depth == 16;
-    RowFormat format;
-    format.bits = wide ? 16 : 8;
-    // The formats the decoder converts to are in the host's byte order.
-    const auto converted = [&](int spng_format) {
-        format.spng_format = spng_format;
-        format.order = LanczosResampler::ByteOrder::host;
-    };
-    switch (header.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-        if (has_transparency) {
-            converted(wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8);
-            format.decode_flags = SPNG_DECODE_TRNS;
-            format.channels = Channels::grey_alpha;
-        } else {
-            // Depths below 8 are scaled up to 8 bits by the decoder.
-            if (!wide)
-                converted(SPNG_FMT_G8);
-            format.channels = Channels::grey;
-        }
-        break;
-    case SPNG_COLOR_TYPE_TRUECOLOR:
-        if (has_transparency) {
-            converted(wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
-            format.decode_flags = SPNG_DECODE_TRNS;
-            format.channels = Channels::rgba;
-        } else {
-            format.channels = Channels::rgb;
-        }
-        break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-        format.channels = Channels::grey_alpha;
-        break;
-    default:
-        format.channels = Channels::rgba;
-        break;
-    }
-    return format;
+    return *std::find_if(row_formats.begin(), row_formats.end(), [&](const RowFormat &format) {
+        return format.colour_type == header.color_type && format.transparency == has_transparency;
+    });
 }
 
 // Which columns the interlacing passes fill, in the order the passes come.
@@ -337,16 +166,34 @@ struct Decoder
 {
     spng_ctx *context;
     spng_ihdr header;
-    const FileStream &stream;
+    const PngFileStream &stream;
     const QByteArray &path;
 
     QString failure(int error) const
     {
-        if (stream.read_error != 0)
-            return failure_text(stream.read_error, path);
-        if (!stream.refusal.isEmpty())
-            return stream.refusal;
+        if (stream.read_error() != 0)
+            return failure_text(stream.read_error(), path);
+        if (!stream.refusal().isEmpty())
+            return stream.refusal();
         return QString::fromUtf8(spng_strerror(error));
+    }
+
+    // Starts decoding rows in `format`; SPNG_OK and the sizes of the decoded image and of one
+    // of its rows, or the decoder's error.
+    struct Start
+    {
+        int error = SPNG_OK;
+        std::size_t image_bytes = 0;
+        std::size_t row_bytes = 0;
+    };
+    Start start(int format, int flags) const
+    {
+        Start start;
+        start.error = spng_decode_image(context, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE | flags);
+        if (start.error == SPNG_OK)
+            start.error = spng_decoded_image_size(context, format, &start.image_bytes);
+        start.row_bytes = start.image_bytes / header.height;
+        return start;
     }
 
     // Decodes every row, in file order, into the memory `row_for(info)` gives, and hands it to
@@ -381,13 +228,10 @@ struct Decoder
 Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
-    int error = spng_decode_image(decoder.context, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
-    std::size_t image_bytes = 0;
-    if (error == SPNG_OK)
-        error = spng_decoded_image_size(decoder.context, SPNG_FMT_PNG, &image_bytes);
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    const std::size_t row_bytes = image_bytes / header.height;
+    const Decoder::Start start = decoder.start(SPNG_FMT_PNG, 0);
+    if (start.error != SPNG_OK)
+        return failed(decoder.failure(start.error));
+    const std::size_t row_bytes = start.row_bytes;
     const std::array<QRgb, 256> colours = colour_table(decoder.context, header);
     const std::vector<int> columns = nearest_sources(source.width(), target.width());
 
@@ -409,7 +253,7 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     // each pass; the rows the image is shrunk by are never listed.
     int output_row = 0;
     int pass = 0;
-    error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
+    const int error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
         if (info.pass != pass) {
             pass = info.pass;
             output_row = 0;
@@ -439,21 +283,21 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
 Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
-    const RowFormat format = row_format(header, has_transparency_chunk(decoder.context));
-    int error = spng_decode_image(decoder.context, nullptr, 0, format.spng_format,
-                                  SPNG_DECODE_PROGRESSIVE | format.decode_flags);
-    std::size_t image_bytes = 0;
-    if (error == SPNG_OK)
-        error = spng_decoded_image_size(decoder.context, format.spng_format, &image_bytes);
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    const std::size_t row_bytes = image_bytes / header.height;
-    LanczosResampler resampler(source, target, format.channels, format.bits, true, format.order);
+    const RowFormat &format = row_format(header, has_transparency_chunk(decoder.context));
+    const bool wide = header.bit_depth == 16;
+    const int spng_format = wide ? format.format_16 : format.format_8;
+    const Decoder::Start start = decoder.start(spng_format, format.decode_flags);
+    if (start.error != SPNG_OK)
+        return failed(decoder.failure(start.error));
+    const std::size_t row_bytes = start.row_bytes;
+    const std::size_t image_bytes = start.image_bytes;
+    const auto order = spng_format == SPNG_FMT_RAW ? LanczosResampler::ByteOrder::big_endian : LanczosResampler::ByteOrder::host;
+    LanczosResampler resampler(source, target, format.channels, wide ? 16 : 8, true, order);
 
     if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
         std::vector<unsigned char> row(row_bytes);
         auto row_for = [&](const spng_row_info &) { return row.data(); };
-        error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &) {
+        const int error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &) {
             resampler.add_row(decoded);
         });
         if (error != SPNG_OK)
@@ -471,7 +315,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         return failed(failure_text(ENOMEM, decoder.path));
     unsigned char *base = pixels.get();
     auto row_for = [&](const spng_row_info &info) { return base + std::size_t(info.row_num) * row_bytes; };
-    error = decoder.decode_rows(row_bytes, row_for, [](const unsigned char *, const spng_row_info &) {});
+    const int error = decoder.decode_rows(row_bytes, row_for, [](const unsigned char *, const spng_row_info &) {});
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     for (std::uint32_t y = 0; y < header.height; ++y)
@@ -551,10 +395,8 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<FileStream>();
-    stream->fd = file.fd();
-    stream->file_left = std::uint64_t(opened.st_size);
-    spng_set_png_stream(context.get(), &FileStream::read, stream.get());
+    auto stream = std::make_unique<PngFileStream>(file.fd(), std::uint64_t(opened.st_size), max_chunk_count);
+    spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 
     Decoder decoder{context.get(), {}, *stream, path};
@@ -581,7 +423,7 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     if (raw_bytes > max_decoded_bytes)
         return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
                           .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
-    stream->image_data_left = raw_bytes + raw_bytes / 8 + image_data_slack_bytes;
+    stream->limit_image_data(raw_bytes + raw_bytes / 8 + image_data_slack_bytes);
 
     // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
     // resampled to that many device pixels, so that it stays sharp, though never beyond the
