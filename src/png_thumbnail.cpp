@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,7 +41,8 @@ class OpenFile
 {
 public:
     explicit OpenFile(const QByteArray &path)
-        // O_NONBLOCK: a FIFO named *.png must not hang the window until someone writes to it.
+        // Only regular files get here; should a FIFO or a terminal take the file's place before
+        // the open, it neither hangs the window nor becomes the controlling terminal.
         : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
     {
     }
@@ -90,8 +91,8 @@ struct RowFormat
     LanczosResampler::Channels channels;
 };
 
-// Palette images never come here: they take the nearest pixel. A transparency chunk does not
-// belong to the types with alpha, and the decoder ignores one there.
+// Every colour type the decoder accepts but the palette, which takes the nearest pixel and never
+// comes here. A transparency chunk does not belong to the types with alpha, and is ignored there.
 constexpr std::array<RowFormat, 8> row_formats = {{
     {SPNG_COLOR_TYPE_GRAYSCALE, false, SPNG_FMT_G8, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey},
     {SPNG_COLOR_TYPE_GRAYSCALE, true, SPNG_FMT_GA8, SPNG_FMT_GA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::grey_alpha},
@@ -110,9 +111,11 @@ const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
     });
 }
 
-// Which columns the interlacing passes fill, in the order the passes come.
+// Which columns and rows the interlacing passes fill, in the order the passes come.
 constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
+constexpr std::array<int, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::array<int, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
 
 // The nearest of `source` pixels to output pixel `i` of `target` along one axis.
 int nearest_source(int i, int source, int target)
@@ -327,8 +330,6 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
 // of each row, of each pass for an interlaced image.
 std::uint64_t raw_image_bytes(const spng_ihdr &header)
 {
-    static constexpr std::array<int, 7> first_row = {0, 0, 4, 0, 2, 0, 1};
-    static constexpr std::array<int, 7> row_step = {8, 8, 8, 4, 4, 2, 2};
     int channels = 1;
     if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
         channels = 3;
@@ -348,7 +349,7 @@ std::uint64_t raw_image_bytes(const spng_ihdr &header)
             return size > std::uint32_t(first) ? (std::uint64_t(size) - first + step - 1) / step : 0;
         };
         bytes += pass_bytes(count(header.width, adam7_first_column[pass], adam7_column_step[pass]),
-                            count(header.height, first_row[pass], row_step[pass]));
+                            count(header.height, adam7_first_row[pass], adam7_row_step[pass]));
     }
     return bytes;
 }
