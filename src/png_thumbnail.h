@@ -46,4 +46,6 @@ inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;
 // the size thumbnail_size() says in logical pixels. Rows are decoded and resampled
 // one at a time, so memory does not grow with the image's height. A failed file-system call
 // gives "[Errno N] message: 'path'", a file that cannot be decoded the decoder's description.
+// Only a regular file (or a link to one) is opened; anything else, and any image beyond the
+// bounds above, gives a failure, and so does running out of memory: nothing is thrown.
 Thumbnail png_thumbnail(const QByteArray &path, double scale = 1.0);
