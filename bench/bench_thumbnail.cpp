@@ -216,6 +216,7 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
         {"refused: too tall", "1 x (2^23 + 1)", path("too_tall.png")},
         {"refused: too many chunks", "1x1, 2^20 + 1 chunks", path("too_many_chunks.png")},
         {"refused: data beyond need", "1x1, IDAT of 2 GiB", path("huge_idat.png")},
+        {"refused: too many seeks", "1x1, 4097 chunks of 2 GiB", path("too_many_seeks.png")},
     };
     bool written = write_png_rows(cases[0].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, false), noisy(1))
                    && write_png_rows(cases[1].path, png_header(QSize(int(max_image_width), int(wide_height)), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16),
@@ -245,7 +246,15 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
     {
         SparsePngFile file(cases[6].path);
         file.append(one_pixel);
-        for (int i = 0; i < 4096; ++i)
+        for (std::uint64_t i = 0; i < max_seek_count; ++i)
+            file.append_hole_chunk("juNK", 0x7fffffffu);
+        file.append(one_pixel_data + png_chunk("IEND", {}));
+        written = file.finish() && written;
+    }
+    {
+        SparsePngFile file(cases[10].path);
+        file.append(one_pixel);
+        for (std::uint64_t i = 0; i <= max_seek_count; ++i)
             file.append_hole_chunk("juNK", 0x7fffffffu);
         file.append(one_pixel_data + png_chunk("IEND", {}));
         written = file.finish() && written;

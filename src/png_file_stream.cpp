@@ -23,11 +23,13 @@ std::uint64_t big_endian_32(const unsigned char *bytes)
 
 } // namespace
 
-PngFileStream::PngFileStream(int fd, std::uint64_t file_size, std::uint64_t max_chunks)
+PngFileStream::PngFileStream(int fd, std::uint64_t file_size, std::uint64_t max_chunks, std::uint64_t max_seeks)
     : fd_(fd)
     , file_left_(file_size)
     , chunks_left_(max_chunks)
     , max_chunks_(max_chunks)
+    , seeks_left_(max_seeks)
+    , max_seeks_(max_seeks)
 {
 }
 
@@ -120,6 +122,9 @@ int PngFileStream::skip(std::uint64_t size)
         file_left_ = 0;
         return 0;
     }
+    if (seeks_left_ == 0)
+        return refuse(QStringLiteral("more than %1 chunks to skip beyond the read buffer").arg(max_seeks_));
+    --seeks_left_;
     if (::lseek(fd_, off_t(beyond), SEEK_CUR) < 0) {
         read_error_ = errno;
         return SPNG_IO_ERROR;

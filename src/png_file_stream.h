@@ -26,7 +26,7 @@
 class PngFileStream
 {
 public:
-    PngFileStream(int fd, std::uint64_t file_size, std::uint64_t max_chunks);
+    PngFileStream(int fd, std::uint64_t file_size, std::uint64_t max_chunks, std::uint64_t max_seeks);
 
     // True when the file starts with `bytes`; they stay in the buffer for the decoder. A read
     // error leaves read_error() set.
@@ -57,6 +57,8 @@ private:
     std::uint64_t file_left_;
     std::uint64_t chunks_left_;
     std::uint64_t max_chunks_;
+    std::uint64_t seeks_left_;
+    std::uint64_t max_seeks_;
     std::uint64_t image_data_left_ = std::numeric_limits<std::uint64_t>::max();
     // Bytes still to hand over before the next chunk begins: the signature comes first.
     std::uint64_t region_left_ = 8;

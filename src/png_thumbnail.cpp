@@ -396,7 +396,8 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<PngFileStream>(file.fd(), std::uint64_t(opened.st_size), max_chunk_count);
+    auto stream = std::make_unique<PngFileStream>(file.fd(), std::uint64_t(opened.st_size), max_chunk_count,
+                                                  max_seek_count);
     spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 

@@ -36,6 +36,10 @@ inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 // comes near this.
 inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
 
+// A chunk skipped beyond what is buffered costs a seek and a read, some microseconds; a file that
+// needs more of them is refused. Real images have a few large chunks besides their image data.
+inline constexpr std::uint64_t max_seek_count = 4096;
+
 // An interlaced image that is filtered must be decoded whole before it can be shrunk; this is
 // the most memory its decoded pixels may take.
 inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;

@@ -541,6 +541,11 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
     QTest::newRow("an unknown chunk of 2 GiB before the image data") << QStringLiteral("huge before") << QString() << little;
     QTest::newRow("an unknown chunk of 2 GiB after the image data") << QStringLiteral("huge after") << QString() << little;
     QTest::newRow("two unknown chunks of 2 GiB") << QStringLiteral("two huge") << QString() << little;
+    // Each is skipped with a seek, and a page is read behind it.
+    QTest::newRow("as many seeks as allowed") << QStringLiteral("most seeks") << QString() << qint64(4096) * 4096 + little;
+    QTest::newRow("one seek too many") << QStringLiteral("too many seeks")
+                                       << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                       << qint64(4096) * 4096 + little;
     QTest::newRow("image data of 2 GiB for one pixel")
         << QStringLiteral("huge image data") << QStringLiteral("more compressed image data than the image can hold") << little;
     // Twelve bytes a chunk.
@@ -560,6 +565,11 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         file.append(one_grey_pixel);
         if (kind == QLatin1String("huge before") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
+        if (kind == QLatin1String("most seeks") || kind == QLatin1String("too many seeks")) {
+            // 8 TiB of holes.
+            for (std::uint64_t i = 0; i < max_seek_count + (kind == QLatin1String("too many seeks")); ++i)
+                file.append_hole_chunk("juNK", 0x7fffffffu);
+        }
         if (kind == QLatin1String("most chunks") || kind == QLatin1String("too many chunks")) {
             // With the header, the image data and the end.
             const qsizetype count = qsizetype(max_chunk_count) - 3 + (kind == QLatin1String("too many chunks"));
