@@ -4,19 +4,25 @@
 // Times the way from a PNG file name to a displayable thumbnail against the decode floor: libpng
 // reading every row of the same file into one row buffer and keeping nothing. Prints both side
 // by side with their ratio, and the peak memory the thumbnail took, measured in a child process.
+// Then the worst cases: the slowest input of each family that the preview still accepts, and the
+// time it takes to refuse the ones beyond its bounds, against the two seconds the window may
+// freeze at most. `--benchmark_filter=worst` runs those alone.
 
 #include "child_peak_memory.h"
 #include "photo_like_image.h"
+#include "png_fixtures.h"
 #include "png_thumbnail.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <map>
@@ -129,15 +135,154 @@ class TableReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> median_ms;
+    std::map<std::string, double> median_cpu_ms;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+                median_cpu_ms[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+struct WorstCase
+{
+    std::string family;
+    std::string input;
+    QByteArray path;
+};
+
+// Rows of bytes that deflate cannot shrink much, so that inflating them is real work.
+void noisy_row(std::uint32_t y, unsigned char *row, std::size_t size)
+{
+    std::uint32_t state = y * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        row[i] = (unsigned char)(state >> 24);
+    }
+}
+
+// The compressed image data of a PNG file: its IDAT chunks' data, joined.
+QByteArray image_data_of(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QByteArray data;
+    for (qsizetype at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16
+                                     | std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+        if (bytes.mid(at + 4, 4) == "IDAT")
+            data += bytes.mid(at + 8, length);
+        at += 12 + qsizetype(length);
+    }
+    return data;
+}
+
+QByteArray header_bytes(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth)
+{
+    QByteArray data;
+    append_big_endian(data, width);
+    append_big_endian(data, height);
+    data.append(char(depth)).append(char(colour_type)).append(3, '\0');
+    return data;
+}
+
+// Writes every worst case; false when one could not be written.
+bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &cases)
+{
+    const auto path = [&](const char *name) { return QFile::encodeName(directory.filePath(QString::fromLatin1(name))); };
+    const auto tall = [](std::uint8_t colour_type, std::uint8_t depth, bool interlaced) {
+        return png_header(QSize(1, int(max_image_height)), colour_type, depth, interlaced);
+    };
+    const auto noisy = [](std::size_t size) {
+        return [size](std::uint32_t y, unsigned char *row) { noisy_row(y, row, size); };
+    };
+    const QByteArray palette(3 * 256, '\x40');
+    // The tallest RGBA16 image of the greatest width whose rows stay within the decoded bytes.
+    const std::uint32_t wide_height = std::uint32_t(max_decoded_bytes / (1 + std::uint64_t(max_image_width) * 8));
+    cases = {
+        {"tall", "grey 1 x 2^23", path("tall.png")},
+        {"wide", "RGBA16 2^18 x 255", path("wide.png")},
+        {"palette", "palette 1 x 2^23", path("palette.png")},
+        {"interlaced", "grey, Adam7, 1 x 2^23", path("interlaced.png")},
+        {"16-bit", "grey16 1 x 2^23", path("grey16.png")},
+        {"tiny IDAT chunks", "2^20 - 3 chunks", path("tiny_chunks.png")},
+        {"huge ancillary chunks", "1x1, 4096 chunks of 2 GiB", path("huge_chunks.png")},
+        {"refused: too tall", "1 x (2^23 + 1)", path("too_tall.png")},
+        {"refused: too many chunks", "1x1, 2^20 + 1 chunks", path("too_many_chunks.png")},
+        {"refused: data beyond need", "1x1, IDAT of 2 GiB", path("huge_idat.png")},
+        {"refused: too many seeks", "1x1, 4097 chunks of 2 GiB", path("too_many_seeks.png")},
+    };
+    bool written = write_png_rows(cases[0].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, false), noisy(1))
+                   && write_png_rows(cases[1].path, png_header(QSize(int(max_image_width), int(wide_height)), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16),
+                                     noisy(std::size_t(max_image_width) * 8))
+                   && write_png_rows(cases[2].path, tall(SPNG_COLOR_TYPE_INDEXED, 8, false), noisy(1), palette)
+                   && write_png_rows(cases[3].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, true), noisy(1))
+                   && write_png_rows(cases[4].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 16, false), noisy(2));
+
+    // Noisy RGB whose compressed data is about as many bytes as there may be chunks, split into
+    // chunks of one or two bytes.
+    const QByteArray source = path("tiny_chunks_source.png");
+    written = written && write_png_rows(source, png_header(QSize(600, 600), SPNG_COLOR_TYPE_TRUECOLOR, 8), noisy(1800));
+    const QByteArray data = image_data_of(source);
+    const qsizetype piece = (data.size() + qsizetype(max_chunk_count) - 4) / qsizetype(max_chunk_count - 3);
+    {
+        SparsePngFile file(cases[5].path);
+        file.append(png_signature + png_chunk("IHDR", header_bytes(600, 600, SPNG_COLOR_TYPE_TRUECOLOR, 8)));
+        for (qsizetype at = 0; at < data.size(); at += piece)
+            file.append(png_chunk("IDAT", data.mid(at, piece)));
+        file.append(png_chunk("IEND", {}));
+        written = written && !data.isEmpty() && file.finish();
+    }
+
+    // A 1x1 grey image: a filter byte and one zero pixel, deflated.
+    const QByteArray one_pixel = png_signature + png_chunk("IHDR", header_bytes(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8));
+    const QByteArray one_pixel_data = png_chunk("IDAT", QByteArray("\x78\x01\x63\x60\x00\x00\x00\x02\x00\x01", 10));
+    {
+        SparsePngFile file(cases[6].path);
+        file.append(one_pixel);
+        for (std::uint64_t i = 0; i < max_seek_count; ++i)
+            file.append_hole_chunk("juNK", 0x7fffffffu);
+        file.append(one_pixel_data + png_chunk("IEND", {}));
+        written = file.finish() && written;
+    }
+    {
+        SparsePngFile file(cases[10].path);
+        file.append(one_pixel);
+        for (std::uint64_t i = 0; i <= max_seek_count; ++i)
+            file.append_hole_chunk("juNK", 0x7fffffffu);
+        file.append(one_pixel_data + png_chunk("IEND", {}));
+        written = file.finish() && written;
+    }
+    {
+        SparsePngFile file(cases[7].path);
+        file.append(png_signature_and_header(png_header(QSize(1, int(max_image_height) + 1), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+        written = file.finish() && written;
+    }
+    {
+        SparsePngFile file(cases[8].path);
+        file.append(one_pixel);
+        const QByteArray tiny = png_chunk("teXt", {});
+        QByteArray many;
+        for (std::uint64_t i = 0; i < max_chunk_count; ++i)
+            many += tiny;
+        file.append(many + one_pixel_data + png_chunk("IEND", {}));
+        written = file.finish() && written;
+    }
+    {
+        SparsePngFile file(cases[9].path);
+        file.append(one_pixel);
+        file.append_hole_chunk("IDAT", 0x7fffffffu);
+        file.append(png_chunk("IEND", {}));
+        written = file.finish() && written;
+    }
+    return written;
+}
 
 } // namespace
 
@@ -180,16 +325,43 @@ int main(int argc, char **argv)
             }
         })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
     }
+    std::vector<WorstCase> worst_cases;
+    if (!write_worst_cases(directory, worst_cases)) {
+        std::fprintf(stderr, "could not write the worst cases\n");
+        return 1;
+    }
+    std::map<std::string, std::string> outcome;
+    for (const WorstCase &worst : worst_cases) {
+        benchmark::RegisterBenchmark(("worst/" + worst.family).c_str(), [&worst, &outcome](benchmark::State &state) {
+            for (auto _ : state) {
+                Thumbnail thumbnail = png_thumbnail(worst.path);
+                outcome[worst.family] = thumbnail.image.isNull() ? thumbnail.failure.toStdString() : "thumbnail";
+                benchmark::DoNotOptimize(thumbnail.image);
+            }
+        })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+    }
+
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-22s %12s %14s %7s %16s\n", "image", "floor (ms)", "thumbnail (ms)", "ratio", "thumbnail peak");
     for (const TestImage &image : images) {
+        if (!reporter.median_ms.contains("thumbnail/" + image.name))
+            continue;
         const double floor = reporter.median_ms["floor/" + image.name];
         const double thumbnail = reporter.median_ms["thumbnail/" + image.name];
         const long peak = run_in_child([&] { return !png_thumbnail(image.path).image.isNull(); }).growth_kib;
         std::printf("%-22s %12.1f %14.1f %6.2fx %13.1f MB\n", image.name.c_str(), floor, thumbnail,
                     floor > 0 ? thumbnail / floor : 0.0, peak / 1024.0);
+    }
+
+    std::printf("\nworst cases (target: at most %d ms each)\n%-26s %-28s %9s %9s  %s\n", 2000, "family", "input",
+                "real ms", "cpu ms", "result");
+    for (const WorstCase &worst : worst_cases) {
+        const auto time = reporter.median_ms.find("worst/" + worst.family);
+        if (time != reporter.median_ms.end())
+            std::printf("%-26s %-28s %9.1f %9.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
+                        reporter.median_cpu_ms["worst/" + worst.family], outcome[worst.family].c_str());
     }
     benchmark::Shutdown();
     return 0;

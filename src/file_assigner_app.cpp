@@ -264,7 +264,7 @@ void FileAssignerApp::preview_selected_png()
     // Rendered at the screen's own resolution, so that a scaled screen shows it sharp.
     Thumbnail thumbnail = image_thumbnail(full_path, image_preview_label->devicePixelRatioF());
     if (thumbnail.image.isNull()) {
-        report_preview_failure(thumbnail.failure_text);
+        report_preview_failure(thumbnail.failure);
         return;
     }
     image_tk = QPixmap::fromImage(std::move(thumbnail.image));

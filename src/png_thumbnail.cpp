@@ -4,7 +4,9 @@
 #include "png_thumbnail.h"
 
 #include "failure_text.h"
+#include "file_name.h"
 #include "lanczos_resampler.h"
+#include "png_file_stream.h"
 #include "thumbnail_size.h"
 
 #include <spng.h>
@@ -16,7 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -31,11 +35,16 @@ namespace {
 constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
 constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
 
+// Compressed image data beyond what the raw rows need: fixed Huffman codes spend at most 9 bits
+// on a byte, and the stream and block headers take a few bytes more.
+constexpr std::uint64_t image_data_slack_bytes = std::uint64_t(64) << 10;
+
 class OpenFile
 {
 public:
     explicit OpenFile(const QByteArray &path)
-        // O_NONBLOCK: a FIFO named *.png must not hang the window until someone writes to it.
+        // Only regular files get here; should a FIFO or a terminal take the file's place before
+        // the open, it neither hangs the window nor becomes the controlling terminal.
         : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
     {
     }
@@ -51,73 +60,6 @@ public:
 
 private:
     int fd_;
-};
-
-// Feeds the decoder from a file through a small buffer and keeps the errno of a failed read,
-// which the decoder itself would only report as an I/O error.
-struct FileStream
-{
-    int fd = -1;
-    int read_error = 0;
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::array<unsigned char, 64 * 1024> buffer;
-
-    // Reads up to `size` bytes; 0 at the end of the file, -1 on a failed read.
-    ssize_t read_some(void *destination, std::size_t size)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, destination, size);
-            if (got >= 0)
-                return got;
-            if (errno != EINTR) {
-                read_error = errno;
-                return -1;
-            }
-        }
-    }
-
-    // True when the file starts with `bytes`; they stay in the buffer for the decoder. A read
-    // error leaves read_error set.
-    bool starts_with(const unsigned char *bytes, std::size_t size)
-    {
-        while (end < size) {
-            const ssize_t got = read_some(buffer.data() + end, buffer.size() - end);
-            if (got <= 0)
-                break;
-            end += std::size_t(got);
-        }
-        return end >= size && std::memcmp(buffer.data(), bytes, size) == 0;
-    }
-
-    static int read(spng_ctx *, void *user, void *destination, std::size_t length)
-    {
-        auto &stream = *static_cast<FileStream *>(user);
-        auto *out = static_cast<unsigned char *>(destination);
-        while (length > 0) {
-            if (stream.begin == stream.end) {
-                if (length >= stream.buffer.size()) {
-                    const ssize_t got = stream.read_some(out, length);
-                    if (got <= 0)
-                        return got == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR;
-                    out += got;
-                    length -= std::size_t(got);
-                    continue;
-                }
-                const ssize_t got = stream.read_some(stream.buffer.data(), stream.buffer.size());
-                if (got <= 0)
-                    return got == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR;
-                stream.begin = 0;
-                stream.end = std::size_t(got);
-            }
-            const std::size_t taken = std::min(length, stream.end - stream.begin);
-            std::memcpy(out, stream.buffer.data() + stream.begin, taken);
-            stream.begin += taken;
-            out += taken;
-            length -= taken;
-        }
-        return 0;
-    }
 };
 
 struct ContextDeleter
@@ -136,71 +78,59 @@ Thumbnail failed(QString text)
     return Thumbnail{QImage(), std::move(text)};
 }
 
-// How the decoder hands over the rows, and what the resampler makes of them.
+// How the decoder hands over the rows of an image of one colour type, with or without a
+// transparency chunk, and what the resampler makes of them. The PNG's own layout (SPNG_FMT_RAW)
+// leaves 16-bit samples big-endian: libspng's conversion is its slowest step on a 16-bit image,
+// and a plain swap as each row is handed over costs far less. The formats the decoder converts
+// to are in the host's byte order; depths below 8 become 8 bits.
 struct RowFormat
 {
-    // The PNG's own layout, 16-bit samples left big-endian: libspng's conversion is its slowest
-    // step on a 16-bit image, and a plain swap as each row is handed over costs far less.
-    int spng_format = SPNG_FMT_RAW;
-    int decode_flags = 0;
-    LanczosResampler::Channels channels = LanczosResampler::Channels::rgb;
-    int bits = 8;
-    bool big_endian = true;
+    std::uint8_t colour_type;
+    bool transparency;
+    int format_8; // for depths up to 8
+    int format_16;
+    int decode_flags;
+    LanczosResampler::Channels channels;
 };
 
-RowFormat row_format(const spng_ihdr &header, bool has_transparency)
+// Every colour type the decoder accepts but the palette, which takes the nearest pixel and never
+// comes here. A transparency chunk does not belong to the types with alpha, and is ignored there.
+constexpr std::array<RowFormat, 8> row_formats = {{
+    {SPNG_COLOR_TYPE_GRAYSCALE, false, SPNG_FMT_G8, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey},
+    {SPNG_COLOR_TYPE_GRAYSCALE, true, SPNG_FMT_GA8, SPNG_FMT_GA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_TRUECOLOR, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgb},
+    {SPNG_COLOR_TYPE_TRUECOLOR, true, SPNG_FMT_RGBA8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::rgba},
+    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
+    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
+    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
+}};
+
+const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
 {
-    using Channels = LanczosResampler::Channels;
-    const bool wide = header.bit_depth == 16;
-    RowFormat format;
-    format.bits = wide ? 16 : 8;
-    // The formats the decoder converts to are in the host's byte order.
-    const auto converted = [&](int spng_format) {
-        format.spng_format = spng_format;
-        format.big_endian = false;
-    };
-    switch (header.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-        if (has_transparency) {
-            converted(wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8);
-            format.decode_flags = SPNG_DECODE_TRNS;
-            format.channels = Channels::grey_alpha;
-        } else {
-            // Depths below 8 are scaled up to 8 bits by the decoder.
-            if (!wide)
-                converted(SPNG_FMT_G8);
-            format.channels = Channels::grey;
-        }
-        break;
-    case SPNG_COLOR_TYPE_TRUECOLOR:
-        if (has_transparency) {
-            converted(wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
-            format.decode_flags = SPNG_DECODE_TRNS;
-            format.channels = Channels::rgba;
-        } else {
-            format.channels = Channels::rgb;
-        }
-        break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-        format.channels = Channels::grey_alpha;
-        break;
-    default:
-        format.channels = Channels::rgba;
-        break;
-    }
-    return format;
+    return *std::find_if(row_formats.begin(), row_formats.end(), [&](const RowFormat &format) {
+        return format.colour_type == header.color_type && format.transparency == has_transparency;
+    });
 }
 
-// Which columns the interlacing passes fill, in the order the passes come.
+// Which columns and rows the interlacing passes fill, in the order the passes come.
 constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
+constexpr std::array<int, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::array<int, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
+
+// The nearest of `source` pixels to output pixel `i` of `target` along one axis.
+int nearest_source(int i, int source, int target)
+{
+    return int((2 * std::int64_t(i) + 1) * source / (2 * std::int64_t(target)));
+}
 
 // The nearest source pixel along one axis for each of `target` output pixels.
 std::vector<int> nearest_sources(int source, int target)
 {
     std::vector<int> sources(static_cast<std::size_t>(target));
     for (int i = 0; i < target; ++i)
-        sources[std::size_t(i)] = int((2 * std::int64_t(i) + 1) * source / (2 * std::int64_t(target)));
+        sources[std::size_t(i)] = nearest_source(i, source, target);
     return sources;
 }
 
@@ -241,14 +171,34 @@ struct Decoder
 {
     spng_ctx *context;
     spng_ihdr header;
-    const FileStream &stream;
+    const PngFileStream &stream;
     const QByteArray &path;
 
     QString failure(int error) const
     {
-        if (stream.read_error != 0)
-            return failure_text(stream.read_error, path);
+        if (stream.read_error() != 0)
+            return failure_text(stream.read_error(), path);
+        if (!stream.refusal().isEmpty())
+            return stream.refusal();
         return QString::fromUtf8(spng_strerror(error));
+    }
+
+    // Starts decoding rows in `format`; SPNG_OK and the sizes of the decoded image and of one
+    // of its rows, or the decoder's error.
+    struct Start
+    {
+        int error = SPNG_OK;
+        std::size_t image_bytes = 0;
+        std::size_t row_bytes = 0;
+    };
+    Start start(int format, int flags) const
+    {
+        Start start;
+        start.error = spng_decode_image(context, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE | flags);
+        if (start.error == SPNG_OK)
+            start.error = spng_decoded_image_size(context, format, &start.image_bytes);
+        start.row_bytes = start.image_bytes / header.height;
+        return start;
     }
 
     // Decodes every row, in file order, into the memory `row_for(info)` gives, and hands it to
@@ -283,21 +233,16 @@ struct Decoder
 Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
-    int error = spng_decode_image(decoder.context, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
-    std::size_t image_bytes = 0;
-    if (error == SPNG_OK)
-        error = spng_decoded_image_size(decoder.context, SPNG_FMT_PNG, &image_bytes);
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    const std::size_t row_bytes = image_bytes / header.height;
+    const Decoder::Start start = decoder.start(SPNG_FMT_PNG, 0);
+    if (start.error != SPNG_OK)
+        return failed(decoder.failure(start.error));
+    const std::size_t row_bytes = start.row_bytes;
     const std::array<QRgb, 256> colours = colour_table(decoder.context, header);
     const std::vector<int> columns = nearest_sources(source.width(), target.width());
-    std::vector<int> output_row_of(std::size_t(source.height()), -1);
-    const std::vector<int> rows = nearest_sources(source.height(), target.height());
-    for (int i = 0; i < target.height(); ++i)
-        output_row_of[std::size_t(rows[std::size_t(i)])] = i;
 
     QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return failed(failure_text(ENOMEM, decoder.path));
     image.fill(Qt::transparent);
     const int depth = header.bit_depth;
     const unsigned mask = (1u << depth) - 1;
@@ -309,9 +254,19 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
             std::fill(row.begin(), row.end(), 0);
         return row.data();
     };
-    error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
-        const int output_row = output_row_of[info.row_num];
-        if (output_row < 0)
+    // The output rows are walked in order along the source rows, which come in order within
+    // each pass; the rows the image is shrunk by are never listed.
+    int output_row = 0;
+    int pass = 0;
+    const int error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
+        if (info.pass != pass) {
+            pass = info.pass;
+            output_row = 0;
+        }
+        const int source_row = int(info.row_num);
+        while (output_row < target.height() && nearest_source(output_row, source.height(), target.height()) < source_row)
+            ++output_row;
+        if (output_row == target.height() || nearest_source(output_row, source.height(), target.height()) != source_row)
             return;
         const int first = interlaced ? adam7_first_column[std::size_t(info.pass)] : 0;
         const int step = interlaced ? adam7_column_step[std::size_t(info.pass)] : 1;
@@ -351,17 +306,17 @@ void swap_to_host_order(unsigned char *row, std::size_t bytes)
 Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
-    const RowFormat format = row_format(header, has_transparency_chunk(decoder.context));
-    int error = spng_decode_image(decoder.context, nullptr, 0, format.spng_format,
-                                  SPNG_DECODE_PROGRESSIVE | format.decode_flags);
-    std::size_t image_bytes = 0;
-    if (error == SPNG_OK)
-        error = spng_decoded_image_size(decoder.context, format.spng_format, &image_bytes);
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    const std::size_t row_bytes = image_bytes / header.height;
-    LanczosResampler resampler(source, target, format.channels, format.bits);
-    const bool swaps = format.bits == 16 && format.big_endian;
+    const RowFormat &format = row_format(header, has_transparency_chunk(decoder.context));
+    const bool wide = header.bit_depth == 16;
+    const int spng_format = wide ? format.format_16 : format.format_8;
+    const Decoder::Start start = decoder.start(spng_format, format.decode_flags);
+    if (start.error != SPNG_OK)
+        return failed(decoder.failure(start.error));
+    const std::size_t row_bytes = start.row_bytes;
+    const std::size_t image_bytes = start.image_bytes;
+    LanczosResampler resampler(source, target, format.channels, wide ? 16 : 8);
+    // The PNG's own layout keeps 16-bit samples big-endian; the converted formats are in host order.
+    const bool swaps = wide && spng_format == SPNG_FMT_RAW;
     const auto add_row = [&](unsigned char *row) {
         if (swaps)
             swap_to_host_order(row, row_bytes);
@@ -371,7 +326,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
         std::vector<unsigned char> row(row_bytes);
         auto row_for = [&](const spng_row_info &) { return row.data(); };
-        error = decoder.decode_rows(row_bytes, row_for, [&](unsigned char *decoded, const spng_row_info &) {
+        const int error = decoder.decode_rows(row_bytes, row_for, [&](unsigned char *decoded, const spng_row_info &) {
             add_row(decoded);
         });
         if (error != SPNG_OK)
@@ -389,7 +344,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         return failed(failure_text(ENOMEM, decoder.path));
     unsigned char *base = pixels.get();
     auto row_for = [&](const spng_row_info &info) { return base + std::size_t(info.row_num) * row_bytes; };
-    error = decoder.decode_rows(row_bytes, row_for, [](const unsigned char *, const spng_row_info &) {});
+    const int error = decoder.decode_rows(row_bytes, row_for, [](const unsigned char *, const spng_row_info &) {});
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     for (std::uint32_t y = 0; y < header.height; ++y)
@@ -397,25 +352,79 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{resampler.take_image(), QString()};
 }
 
-} // namespace
-
-Thumbnail png_thumbnail(const QByteArray &path, double scale)
+// The bytes of the filtered rows the image data inflates to: a filter byte and the packed pixels
+// of each row, of each pass for an interlaced image.
+std::uint64_t raw_image_bytes(const spng_ihdr &header)
 {
+    int channels = 1;
+    if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+        channels = 3;
+    else if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
+        channels = 2;
+    else if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+        channels = 4;
+    const std::uint64_t bits_per_pixel = std::uint64_t(channels) * header.bit_depth;
+    const auto pass_bytes = [&](std::uint64_t width, std::uint64_t height) {
+        return width == 0 ? 0 : height * (1 + (width * bits_per_pixel + 7) / 8);
+    };
+    if (header.interlace_method != SPNG_INTERLACE_ADAM7)
+        return pass_bytes(header.width, header.height);
+    std::uint64_t bytes = 0;
+    for (std::size_t pass = 0; pass < 7; ++pass) {
+        const auto count = [](std::uint32_t size, int first, int step) {
+            return size > std::uint32_t(first) ? (std::uint64_t(size) - first + step - 1) / step : 0;
+        };
+        bytes += pass_bytes(count(header.width, adam7_first_column[pass], adam7_column_step[pass]),
+                            count(header.height, adam7_first_row[pass], adam7_row_step[pass]));
+    }
+    return bytes;
+}
+
+QString quoted(const QByteArray &path)
+{
+    return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
+}
+
+// Only regular files are opened: opening a device can act on it (a serial line, a tape, a
+// watchdog), and opening a FIFO wakes a writer waiting on it.
+QString not_regular_file(mode_t mode, const QByteArray &path)
+{
+    QString kind = QStringLiteral("a special file");
+    if (S_ISFIFO(mode))
+        kind = QStringLiteral("a named pipe");
+    else if (S_ISCHR(mode))
+        kind = QStringLiteral("a character device");
+    else if (S_ISBLK(mode))
+        kind = QStringLiteral("a block device");
+    else if (S_ISSOCK(mode))
+        kind = QStringLiteral("a socket");
+    return QStringLiteral("not a regular file but %1: ").arg(kind) + quoted(path);
+}
+
+Thumbnail thumbnail_of(const QByteArray &path, double scale)
+{
+    struct stat named{};
+    if (::fstatat(AT_FDCWD, path.constData(), &named, 0) != 0)
+        return failed(failure_text(errno, path));
+    if (S_ISDIR(named.st_mode))
+        return failed(failure_text(EISDIR, path));
+    if (!S_ISREG(named.st_mode))
+        return failed(not_regular_file(named.st_mode, path));
     OpenFile file(path);
     if (file.fd() < 0)
         return failed(failure_text(errno, path));
-    struct stat status{};
-    if (::fstat(file.fd(), &status) != 0)
+    struct stat opened{};
+    if (::fstat(file.fd(), &opened) != 0)
         return failed(failure_text(errno, path));
-    if (S_ISDIR(status.st_mode))
-        return failed(failure_text(EISDIR, path));
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode))
+        return failed(QStringLiteral("replaced by another file while it was opened: ") + quoted(path));
 
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<FileStream>();
-    stream->fd = file.fd();
-    spng_set_png_stream(context.get(), &FileStream::read, stream.get());
+    auto stream = std::make_unique<PngFileStream>(file.fd(), std::uint64_t(opened.st_size), max_chunk_count,
+                                                  max_seek_count);
+    spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 
     Decoder decoder{context.get(), {}, *stream, path};
@@ -435,6 +444,14 @@ Thumbnail png_thumbnail(const QByteArray &path, double scale)
     if (header.width > max_image_width)
         return failed(QStringLiteral("image width of %1 pixels exceeds the limit of %2 pixels")
                           .arg(header.width).arg(max_image_width));
+    if (header.height > max_image_height)
+        return failed(QStringLiteral("image height of %1 pixels exceeds the limit of %2 pixels")
+                          .arg(header.height).arg(max_image_height));
+    const std::uint64_t raw_bytes = raw_image_bytes(header);
+    if (raw_bytes > max_decoded_bytes)
+        return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
+                          .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
+    stream->limit_image_data(raw_bytes + raw_bytes / 8 + image_data_slack_bytes);
 
     // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
     // resampled to that many device pixels, so that it stays sharp, though never beyond the
@@ -446,7 +463,23 @@ Thumbnail png_thumbnail(const QByteArray &path, double scale)
     const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
     Thumbnail thumbnail = nearest ? nearest_thumbnail(decoder, source, target)
                                   : filtered_thumbnail(decoder, source, target);
+    if (thumbnail.image.isNull() && thumbnail.failure.isEmpty())
+        return failed(failure_text(ENOMEM, path));
     const int long_side = std::max(shown.width(), shown.height());
     thumbnail.image.setDevicePixelRatio(double(std::max(target.width(), target.height())) / long_side);
     return thumbnail;
+}
+
+} // namespace
+
+Thumbnail png_thumbnail(const QByteArray &path, double scale)
+{
+    // The preview runs inside a user's action, which must not end the program.
+    try {
+        return thumbnail_of(path, scale);
+    } catch (const std::bad_alloc &) {
+        return failed(failure_text(ENOMEM, path));
+    } catch (const std::exception &exception) {
+        return failed(QString::fromLocal8Bit(exception.what()));
+    }
 }

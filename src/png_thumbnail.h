@@ -13,7 +13,7 @@
 struct Thumbnail
 {
     QImage image;
-    QString failure_text;
+    QString failure;
 };
 
 // Images with more pixels than this are refused from their header, before anything is
@@ -22,6 +22,23 @@ inline constexpr std::uint64_t max_pixel_count = std::uint64_t(1) << 27;
 
 // A row is decoded whole, so the width alone bounds the memory of a streamed decode.
 inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
+
+// Every row costs the decoder a fixed amount of work however narrow it is: this many rows take
+// about a second on a common desktop.
+inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
+
+// Inflating, unfiltering and resampling cost a few nanoseconds per byte of the decoded rows
+// (their filter bytes included): this many take about a second.
+inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
+
+// Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
+// chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
+// comes near this.
+inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
+
+// A chunk skipped beyond what is buffered costs a seek and a read, some microseconds; a file that
+// needs more of them is refused. Real images have a few large chunks besides their image data.
+inline constexpr std::uint64_t max_seek_count = 4096;
 
 // An interlaced image that is filtered must be decoded whole before it can be shrunk; this is
 // the most memory its decoded pixels may take.
@@ -33,4 +50,6 @@ inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;
 // the size thumbnail_size() says in logical pixels. Rows are decoded and resampled
 // one at a time, so memory does not grow with the image's height. A failed file-system call
 // gives "[Errno N] message: 'path'", a file that cannot be decoded the decoder's description.
+// Only a regular file (or a link to one) is opened; anything else, and any image beyond the
+// bounds above, gives a failure, and so does running out of memory: nothing is thrown.
 Thumbnail png_thumbnail(const QByteArray &path, double scale = 1.0);

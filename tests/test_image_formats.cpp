@@ -203,7 +203,7 @@ void TestImageFormats::each_format_named_png()
 
     const Thumbnail thumbnail = image_thumbnail(path);
 
-    QCOMPARE(thumbnail.failure_text, QString());
+    QCOMPARE(thumbnail.failure, QString());
     QCOMPARE(thumbnail.image.size(), expected);
     if (format == QLatin1String("gif")) {
         for (int y = 0; y < expected.height(); ++y)
@@ -320,7 +320,7 @@ void TestImageFormats::failures()
     const Thumbnail thumbnail = image_thumbnail(path);
 
     QVERIFY(thumbnail.image.isNull());
-    QCOMPARE(thumbnail.failure_text, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+    QCOMPARE(thumbnail.failure, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
 }
 
 // A photo-sized JPEG decoded whole would take 36 MB; streamed, only the rows of the filter's

@@ -16,7 +16,20 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -40,6 +53,23 @@ QByteArray cut(const FixtureDirectory &directory, const QByteArray &name, const 
     make_file(path, source.read(bytes));
     return path;
 }
+
+// One "name: N" line of /proc/self/status or /proc/self/io; -1 when it is missing.
+long long proc_self_value(const char *file, const QByteArray &name)
+{
+    QFile status(QString::fromLatin1(file));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A 1x1 grey image of value 0x80: its signature and header, and its image data.
+const QByteArray one_grey_pixel = png_signature + png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+const QByteArray one_grey_pixel_data = png_chunk("IDAT", QByteArray("\x78\x01\x63\x68\x00\x00\x00\x82\x00\x81", 10));
+const QByteArray png_end = png_chunk("IEND", {});
 
 } // namespace
 
@@ -68,6 +98,13 @@ private slots:
 
     void failures_data();
     void failures();
+    void only_regular_files_are_opened_data();
+    void only_regular_files_are_opened();
+    void a_named_pipe_is_never_opened();
+    void chunk_layout_bounds_the_work_data();
+    void chunk_layout_bounds_the_work();
+    void bound_edge_images_under_an_address_space_limit_data();
+    void bound_edge_images_under_an_address_space_limit();
 
     void conformance_suite();
     void memory_stays_small_data();
@@ -178,7 +215,7 @@ void TestPngThumbnail::matches_imagemagick_lanczos()
     QCOMPARE(reference.size(), target);
 
     const Thumbnail thumbnail = png_thumbnail(path);
-    QCOMPARE(thumbnail.failure_text, QString());
+    QCOMPARE(thumbnail.failure, QString());
     QCOMPARE(thumbnail.image.size(), target);
     const Difference off = difference(thumbnail.image, reference);
     QVERIFY2(off.mean <= 1.0, qPrintable(QStringLiteral("mean difference %1").arg(off.mean)));
@@ -462,6 +499,12 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("end of stream");
     QTest::newRow("more pixels than the bound")
         << QStringLiteral("huge") << QStringLiteral("image of 20000x10000 = 200000000 pixels exceeds the limit of 134217728 pixels");
+    QTest::newRow("more rows than the bound")
+        << QStringLiteral("too tall") << QStringLiteral("image height of 8388609 pixels exceeds the limit of 8388608 pixels");
+    // 256 rows of a filter byte and 262144 RGBA16 pixels.
+    QTest::newRow("more decoded bytes than the bound")
+        << QStringLiteral("too many bytes")
+        << QStringLiteral("image of 262144x256 pixels decodes to 536871168 bytes, more than the limit of 536870912 bytes");
 }
 
 void TestPngThumbnail::failures()
@@ -490,12 +533,219 @@ void TestPngThumbnail::failures()
     } else if (kind == QLatin1String("huge")) {
         // Only the header of a 20000 x 10000 RGB image: the bound is checked before the data.
         make_file(path, png_signature_and_header(png_header(QSize(20000, 10000), SPNG_COLOR_TYPE_TRUECOLOR, 8)));
+    } else if (kind == QLatin1String("too tall")) {
+        make_file(path, png_signature_and_header(png_header(QSize(1, 8388609), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+    } else if (kind == QLatin1String("too many bytes")) {
+        make_file(path, png_signature_and_header(png_header(QSize(262144, 256), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)));
     }
 
     const Thumbnail thumbnail = png_thumbnail(path);
 
     QVERIFY(thumbnail.image.isNull());
-    QCOMPARE(thumbnail.failure_text, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+    QCOMPARE(thumbnail.failure, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+}
+
+void TestPngThumbnail::only_regular_files_are_opened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // "%1" stands for the path
+
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("not a regular file but a named pipe: '%1'");
+    QTest::newRow("a socket") << QStringLiteral("socket") << QStringLiteral("not a regular file but a socket: '%1'");
+    QTest::newRow("a link to a device") << QStringLiteral("device link")
+                                        << QStringLiteral("not a regular file but a character device: '%1'");
+    QTest::newRow("a link to a directory") << QStringLiteral("directory link") << QStringLiteral("[Errno 21] Is a directory: '%1'");
+    QTest::newRow("a dangling link") << QStringLiteral("dangling link") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
+    QTest::newRow("a link to an image") << QStringLiteral("image link") << QString();
+}
+
+void TestPngThumbnail::only_regular_files_are_opened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const QByteArray path = *files_ / "picture.png";
+    const QByteArray image = save(*files_, "image.png", photo_like_image(QSize(40, 30), 0));
+    int listener = -1;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == QLatin1String("socket")) {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    } else {
+        const QByteArray target = kind == QLatin1String("device link")      ? QByteArray("/dev/null")
+                                  : kind == QLatin1String("directory link") ? files_->path().toUtf8()
+                                  : kind == QLatin1String("image link")     ? image
+                                                                            : *files_ / "nothing.png";
+        QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+    }
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+    if (listener >= 0)
+        ::close(listener);
+
+    QCOMPARE(thumbnail.failure, expected.isEmpty() ? expected : expected.arg(QFile::decodeName(path)));
+    QCOMPARE(thumbnail.image.isNull(), !expected.isEmpty());
+}
+
+// Opening a FIFO wakes a writer that waits for a reader; the preview must not even open it.
+void TestPngThumbnail::a_named_pipe_is_never_opened()
+{
+    const QByteArray path = *files_ / "pipe.png";
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, path.constData(), IN_OPEN) >= 0);
+    const auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event *>(events + at)->len)
+                ++count;
+        return count;
+    };
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+    const int opens_by_preview = opens();
+    // The watch sees an open: the test's own.
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    ::close(reader);
+    const int opens_by_test = opens();
+    ::close(watch);
+
+    QVERIFY(thumbnail.image.isNull());
+    QCOMPARE(opens_by_preview, 0);
+    QCOMPARE(opens_by_test, 1);
+}
+
+void TestPngThumbnail::chunk_layout_bounds_the_work_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // empty: a 1x1 thumbnail of grey 0x80
+    QTest::addColumn<qint64>("max_read"); // bytes
+
+    const qint64 little = 1 << 20;
+    QTest::newRow("an unknown chunk of 2 GiB before the image data") << QStringLiteral("huge before") << QString() << little;
+    QTest::newRow("an unknown chunk of 2 GiB after the image data") << QStringLiteral("huge after") << QString() << little;
+    QTest::newRow("two unknown chunks of 2 GiB") << QStringLiteral("two huge") << QString() << little;
+    // Each is skipped with a seek, and a page is read behind it.
+    QTest::newRow("as many seeks as allowed") << QStringLiteral("most seeks") << QString() << qint64(4096) * 4096 + little;
+    QTest::newRow("one seek too many") << QStringLiteral("too many seeks")
+                                       << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                       << qint64(4096) * 4096 + little;
+    QTest::newRow("image data of 2 GiB for one pixel")
+        << QStringLiteral("huge image data") << QStringLiteral("more compressed image data than the image can hold") << little;
+    // Twelve bytes a chunk.
+    QTest::newRow("as many chunks as allowed") << QStringLiteral("most chunks") << QString() << (qint64(13) << 20);
+    QTest::newRow("one chunk too many") << QStringLiteral("too many chunks") << QStringLiteral("more than 1048576 chunks")
+                                        << (qint64(13) << 20);
+}
+
+void TestPngThumbnail::chunk_layout_bounds_the_work()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QFETCH(qint64, max_read);
+    const QByteArray path = *files_ / "picture.png";
+    {
+        SparsePngFile file(path);
+        file.append(one_grey_pixel);
+        if (kind == QLatin1String("huge before") || kind == QLatin1String("two huge"))
+            file.append_hole_chunk("juNK", 0x7fffffffu);
+        if (kind == QLatin1String("most seeks") || kind == QLatin1String("too many seeks")) {
+            // 8 TiB of holes.
+            for (std::uint64_t i = 0; i < max_seek_count + (kind == QLatin1String("too many seeks")); ++i)
+                file.append_hole_chunk("juNK", 0x7fffffffu);
+        }
+        if (kind == QLatin1String("most chunks") || kind == QLatin1String("too many chunks")) {
+            // With the header, the image data and the end.
+            const qsizetype count = qsizetype(max_chunk_count) - 3 + (kind == QLatin1String("too many chunks"));
+            file.append(png_chunk("teXt", {}).repeated(count));
+        }
+        if (kind == QLatin1String("huge image data"))
+            file.append_hole_chunk("IDAT", 0x7fffffffu);
+        else
+            file.append(one_grey_pixel_data);
+        if (kind == QLatin1String("huge after") || kind == QLatin1String("two huge"))
+            file.append_hole_chunk("juNK", 0x7fffffffu);
+        file.append(png_end);
+        QVERIFY(file.finish());
+    }
+
+    const long long read_before = proc_self_value("/proc/self/io", "rchar");
+    const Thumbnail thumbnail = png_thumbnail(path);
+    const long long read = proc_self_value("/proc/self/io", "rchar") - read_before;
+
+    QCOMPARE(thumbnail.failure, expected);
+    if (expected.isEmpty()) {
+        QCOMPARE(thumbnail.image.size(), QSize(1, 1));
+        QCOMPARE(thumbnail.image.pixel(0, 0), qRgb(0x80, 0x80, 0x80));
+    }
+    QVERIFY2(read_before >= 0 && read <= max_read, qPrintable(QStringLiteral("read %1 bytes").arg(read)));
+}
+
+void TestPngThumbnail::bound_edge_images_under_an_address_space_limit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("colour_type");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("interlaced");
+    QTest::addColumn<int>("max_growth_mib");
+
+    const int tallest = int(max_image_height);
+    const int widest = int(max_image_width);
+    QTest::newRow("tall grey") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << false << 8;
+    QTest::newRow("tall palette") << 1 << tallest << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8;
+    QTest::newRow("tall grey16") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 16 << false << 8;
+    // Filtered interlaced images are decoded whole first: a byte a pixel.
+    QTest::newRow("tall grey, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << true << 16;
+    QTest::newRow("tall 1-bit, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << true << 8;
+    // 255 rows of RGBA16 at the greatest width are the most decoded bytes allowed; the
+    // resampler holds a few rows of four floats a pixel.
+    QTest::newRow("wide RGBA16") << widest << 255 << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 16;
+    QTest::newRow("wide 1-bit") << widest << 512 << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << false << 8;
+    QTest::newRow("wide palette") << widest << 512 << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8;
+}
+
+// The largest images of every shape that the bounds let through are shown by a process that
+// may not take more than a few hundred megabytes of address space, and their memory stays
+// small: nothing grows with the image's height or its decoded size.
+void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
+{
+#ifdef FILE_ASSIGNER_UNDER_ASAN
+    QSKIP("AddressSanitizer reserves terabytes of address space, so no address-space limit can be set under it");
+#endif
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, colour_type);
+    QFETCH(int, depth);
+    QFETCH(bool, interlaced);
+    QFETCH(int, max_growth_mib);
+    const QByteArray path = *files_ / "edge.png";
+    const spng_ihdr header = png_header(QSize(width, height), std::uint8_t(colour_type), std::uint8_t(depth), interlaced);
+    // Zeros: the first palette colour, or black.
+    QVERIFY(write_png_rows(path, header, [](std::uint32_t, unsigned char *) {},
+                           colour_type == SPNG_COLOR_TYPE_INDEXED ? QByteArray("\x20\x40\x60", 3) : QByteArray()));
+    const long long address_space_kib = proc_self_value("/proc/self/status", "VmSize");
+    QVERIFY(address_space_kib > 0);
+
+    const ChildRun run = run_in_child([&] {
+        const rlim_t limit = rlim_t(address_space_kib + 384 * 1024) * 1024;
+        const rlimit address_space{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &address_space) != 0)
+            return false;
+        const Thumbnail thumbnail = png_thumbnail(path);
+        return !thumbnail.image.isNull() && thumbnail.image.size() == thumbnail_size(QSize(width, height));
+    });
+
+    QVERIFY2(run.growth_kib >= 0, "the child did not report");
+    QVERIFY(run.succeeded);
+    QVERIFY2(run.growth_kib < max_growth_mib * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
 
 // Every valid image of the PNG conformance suite shows, with the pixels Qt's own reader gets
@@ -515,10 +765,10 @@ void TestPngThumbnail::conformance_suite()
         const Thumbnail thumbnail = png_thumbnail(path);
         if (name.startsWith(QLatin1Char('x'))) {
             QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
-            QVERIFY2(!thumbnail.failure_text.isEmpty(), qPrintable(name));
+            QVERIFY2(!thumbnail.failure.isEmpty(), qPrintable(name));
             continue;
         }
-        QVERIFY2(!thumbnail.image.isNull(), qPrintable(name + QStringLiteral(": ") + thumbnail.failure_text));
+        QVERIFY2(!thumbnail.image.isNull(), qPrintable(name + QStringLiteral(": ") + thumbnail.failure));
         QImageReader reader(suite.filePath(name));
         reader.setAutoTransform(false);
         const QImage expected = reader.read();
@@ -544,10 +794,10 @@ void TestPngThumbnail::memory_stays_small_data()
     QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
     if (!broken.exists())
         return;
-    // libspng refuses all of them: the bad checksums, the chunks that claim a gigabyte, the
-    // bombs, and an image whose eXIf chunk is empty.
+    // All are refused (the bad checksums, the chunks that claim a gigabyte, the bombs) but an
+    // image whose only fault is an empty eXIf chunk: the preview skips chunks it does not use.
     for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << broken.filePath(name) << false;
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << (name == QLatin1String("empty_ancillary_chunks.png"));
 }
 
 void TestPngThumbnail::memory_stays_small()
