@@ -3,8 +3,9 @@
 
 """Drives file-assigner in a real X session: the window by its title, a click on
 "Wybierz katalog", the path typed into the real chooser, then the lists read back
-through the accessibility tree (AT-SPI); then the first track gets the first picture,
-and its entry must say that it has it. Exits non-zero on the first thing a person
+through the accessibility tree (AT-SPI); then a JPEG, a GIF and an ICO named *.png must
+each show their thumbnail, and the first track gets the first picture, after which its entry
+must say that it has it. Exits non-zero on the first thing a person
 would see go wrong."""
 import json
 import subprocess
@@ -30,7 +31,7 @@ def wait_for(what, probe, timeout=30.0):
         if found:
             return found
         time.sleep(0.2)
-    fail(f"timed out waiting for {what}")
+    fail(f"timed out waiting for {what() if callable(what) else what}")
 
 
 def x_window(title):
@@ -64,6 +65,36 @@ def entries(list_node):
 
 def descriptions(list_node):
     return [list_node.getChildAtIndex(i).description for i in range(list_node.childCount)]
+
+
+def shown_size(application):
+    """The size of the picture in the preview area, which takes the size of what it shows (its
+    heading has the same name, but is text)."""
+    preview = find(application, "image", "Podgląd PNG")
+    if preview is None:
+        return None
+    box = preview.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.width, box.height
+
+
+def status_text(application):
+    status = pyatspi.findDescendant(
+        application, lambda node: node is not None and node.getRoleName() == "label"
+        and (node.name.startswith("Katalog: ") or node.name.startswith("Błąd podglądu")))
+    return status.name if status else ""
+
+
+def check_previews(application, png_list):
+    """A JPEG, a GIF and an ICO named *.png each show their thumbnail, and no failure shows."""
+    names = entries(png_list)
+    for name, size in (("jpeg.png", (250, 125)), ("gif.png", (250, 83)), ("ico.png", (64, 64))):
+        click(png_list.getChildAtIndex(names.index(name)))
+        wait_for(lambda: f"the thumbnail of {name} at {size} (the preview shows {shown_size(application)}, "
+                         f"the status line '{status_text(application)}')",
+                 lambda: shown_size(application) == size, timeout=10)
+    if status_text(application).startswith("Błąd podglądu"):
+        fail(f"the status line reads '{status_text(application)}'")
+    print(f"real window: JPEG, GIF and ICO named *.png previewed")
 
 
 def rename_first_to_first(application, mp3_list, png_list):
@@ -117,6 +148,7 @@ def main():
         if not screenshot:
             if any(descriptions(mp3_list)):
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
+            check_previews(application, png_list)
             rename_first_to_first(application, mp3_list, png_list)
             wait_for("the lists to refill", lambda: entries(png_list) and entries(png_list) != expected_png)
             expected_marks = [HAS_PICTURE] + [""] * (len(expected_mp3) - 1)
@@ -125,7 +157,7 @@ def main():
             print(f"real window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
         if screenshot:
             click(mp3_list.getChildAtIndex(2))
-            click(png_list.getChildAtIndex(2))
+            click(png_list.getChildAtIndex(3))
             time.sleep(1.0)
             subprocess.run(["import", "-window", x_window(TITLE), screenshot], check=True)
             print(f"screenshot: {screenshot}")

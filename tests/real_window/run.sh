@@ -7,6 +7,13 @@
 # With a screenshot path it prepares an album with covers, selects a track and a cover, and
 # saves a picture of the window there.
 set -euo pipefail
+# The screenshot shows an album where a person keeps one, not a temporary directory: in a mount
+# namespace of its own, an empty /home holds /home/ola/Muzyka/Album for that run only.
+if [ $# -ge 2 ] && [ -z "${FILE_ASSIGNER_PRIVATE_HOME:-}" ]; then
+    as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(--map-root-user)
+    exec env FILE_ASSIGNER_PRIVATE_HOME=1 unshare "${as_root[@]}" --mount "$0" "$@"
+fi
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -17,23 +24,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
-album="$work/muzyka"
-mkdir "$album"
 if [ $# -ge 2 ]; then
     screenshot=$(realpath -m "$2")
+    # Every other entry of /home comes back as itself, so that a checkout in a home directory
+    # stays where it was.
+    mkdir "$work/home"
+    mount --bind /home "$work/home"
+    mount -t tmpfs tmpfs /home
+    for entry in "$work"/home/*; do
+        name=${entry##*/}
+        [ -d "$entry" ] && [ "$name" != ola ] || continue
+        mkdir "/home/$name"
+        mount --bind "$entry" "/home/$name"
+    done
+    album=/home/ola/Muzyka/Album
+    mkdir -p "$album"
     for track in "01 Poranek" "02 Wiatr od morza" "03 Światła miasta" "04 Nocny pociąg"; do
         touch "$album/$track.mp3"
     done
-    convert -size 600x600 radial-gradient:'#ffcf5a'-'#c2410c' "$album/okładka.png"
+    convert -size 600x600 radial-gradient:'#ffcf5a'-'#c2410c' "$album/01 Poranek.png"
+    convert -size 640x640 plasma:fractal -blur 0x2 "$album/02 Wiatr od morza.png"
     convert -size 800x500 gradient:'#0ea5e9'-'#1e3a8a' "$album/morze.png"
-    convert -size 640x640 plasma:fractal -blur 0x2 "$album/front.PNG"
+    convert -size 600x600 radial-gradient:'#fde68a'-'#7c3aed' "$album/okładka.png"
     expected_mp3='["01 Poranek.mp3", "02 Wiatr od morza.mp3", "03 Światła miasta.mp3", "04 Nocny pociąg.mp3"]'
-    expected_png='["front.PNG", "morze.png", "okładka.png"]'
+    expected_png='["01 Poranek.png", "02 Wiatr od morza.png", "morze.png", "okładka.png"]'
 else
     screenshot=
+    album="$work/muzyka"
+    mkdir "$album"
     touch "$album/b.mp3" "$album/A.mp3" "$album/okładka.png" "$album/notes.txt" "$album/x.mp3.png"
+    # Pictures are recognised by their content, whatever their names say.
+    convert -size 400x200 gradient:'#f97316'-'#1d4ed8' "jpeg:$album/jpeg.png"
+    convert -size 300x100 xc:'#16a34a' "gif:$album/gif.png"
+    convert -size 64x64 xc:'#dc2626' "ico:$album/ico.png"
     expected_mp3='["A.mp3", "b.mp3"]'
-    expected_png='["okładka.png", "x.mp3.png"]'
+    expected_png='["gif.png", "ico.png", "jpeg.png", "okładka.png", "x.mp3.png"]'
 fi
 
 # -displayfd picks a free display and writes its number once the server accepts clients.
