@@ -25,8 +25,18 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # The shared test data seeds the run in place; new inputs and any crash go to the temporary
 # corpus. A crash, a leak or an allocation over the limit ends the run with an error.
-# Small JPEG, GIF, BMP, ICO and WebP files seed the paths that are not PNG.
-seeds=("$root/fuzz/seeds")
+# Small JPEG (baseline, progressive, CMYK), GIF, BMP, ICO and WebP files seed the paths that are
+# not PNG.
+format_seeds="$corpus/format-seeds"
+mkdir -p "$format_seeds"
+convert -size 16x12 plasma:fractal -quality 80 "$format_seeds/seed.jpg"
+convert -size 16x12 plasma:fractal -interlace JPEG "$format_seeds/seed-progressive.jpg"
+convert -size 8x8 gradient:cyan-magenta -colorspace CMYK "$format_seeds/seed-cmyk.jpg"
+convert -size 12x9 gradient:red-blue -colors 8 "$format_seeds/seed.gif"
+convert -size 11x7 gradient:green-yellow "$format_seeds/seed.bmp"
+convert -size 16x16 gradient:orange-purple -alpha set -channel A -evaluate set 60% "$format_seeds/seed.ico"
+convert -size 9x9 gradient:white-black -define webp:lossless=true "$format_seeds/seed.webp"
+seeds=("$format_seeds")
 for suite in pngsuite png-broken; do
     if [ -d "$root/../shared/testdata/$suite" ]; then
         seeds+=("$root/../shared/testdata/$suite")
