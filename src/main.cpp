@@ -10,6 +10,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The program's only voice is its window: what Qt would print (a damaged picture handed to
+    // one of its image readers, say) is dropped.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("file-assigner"));
     // Lets the desktop match the window with its menu entry (and its icon) on Wayland.

@@ -95,6 +95,9 @@ def check_previews(application, png_list):
     if status_text(application).startswith("Błąd podglądu"):
         fail(f"the status line reads '{status_text(application)}'")
     print(f"real window: JPEG, GIF and ICO named *.png previewed")
+    # A damaged picture: whatever the window shows of it, nothing goes to the terminal.
+    click(png_list.getChildAtIndex(names.index("zepsuty.png")))
+    time.sleep(0.5)
 
 
 def rename_first_to_first(application, mp3_list, png_list):
@@ -111,7 +114,7 @@ def main():
     program, directory = sys.argv[1], sys.argv[2]
     expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
     screenshot = sys.argv[5] if len(sys.argv) > 5 else None
-    app = subprocess.Popen([program])
+    app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
@@ -163,7 +166,10 @@ def main():
             print(f"screenshot: {screenshot}")
     finally:
         app.terminate()
-        app.wait(timeout=10)
+        printed, _ = app.communicate(timeout=10)
+    # The program's only voice is its window.
+    if printed:
+        fail(f"the program printed: {printed.decode(errors='replace')!r}")
 
 
 if __name__ == "__main__":

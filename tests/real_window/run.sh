@@ -57,8 +57,11 @@ else
     convert -size 400x200 gradient:'#f97316'-'#1d4ed8' "jpeg:$album/jpeg.png"
     convert -size 300x100 xc:'#16a34a' "gif:$album/gif.png"
     convert -size 64x64 xc:'#dc2626' "ico:$album/ico.png"
+    # A damaged CMYK JPEG goes to Qt's reader, which would complain on the terminal.
+    convert -size 300x300 plasma:fractal -colorspace CMYK "jpeg:$work/cmyk.jpg"
+    head -c 2000 "$work/cmyk.jpg" >"$album/zepsuty.png"
     expected_mp3='["A.mp3", "b.mp3"]'
-    expected_png='["gif.png", "ico.png", "jpeg.png", "okładka.png", "x.mp3.png"]'
+    expected_png='["gif.png", "ico.png", "jpeg.png", "okładka.png", "x.mp3.png", "zepsuty.png"]'
 fi
 
 # -displayfd picks a free display and writes its number once the server accepts clients.
