@@ -72,7 +72,8 @@ bool write_png(const TestImage &target, const QImage &image)
         png_set_swap(png);
 
     const int source_channels = image.format() == QImage::Format_RGBA8888 ? 4 : 3;
-    const int channels = target.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : target.colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const int channels = target.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : target.colour_type == PNG_COLOR_TYPE_RGB ? 3
+                         : target.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
     const size_t row_bytes = size_t(target.width) * size_t(channels) * size_t(target.bit_depth / 8);
     std::vector<png_byte> rows(row_bytes * size_t(target.height));
     for (int y = 0; y < target.height; ++y) {
@@ -284,6 +285,26 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
     return written;
 }
 
+// The chunks most real files carry before their image data (a photo editor's gamma and
+// resolution), put behind the header of the file at `path`.
+bool add_gamma_and_resolution(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QByteArray gamma;
+    append_big_endian(gamma, 45455);
+    QByteArray resolution;
+    append_big_endian(resolution, 2835);
+    append_big_endian(resolution, 2835);
+    resolution.append('\1');
+    const qsizetype after_header = 8 + 12 + 13;
+    const QByteArray changed
+        = bytes.left(after_header) + png_chunk("gAMA", gamma) + png_chunk("pHYs", resolution) + bytes.mid(after_header);
+    return file.seek(0) && file.write(changed) == changed.size();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,13 +320,20 @@ int main(int argc, char **argv)
         {"palette 2000x2000", 2000, 2000, PNG_COLOR_TYPE_PALETTE, 8, false, {}},
         {"RGB16 2000x2000", 2000, 2000, PNG_COLOR_TYPE_RGB, 16, false, {}},
         {"Adam7 RGB 3000x3000", 3000, 3000, PNG_COLOR_TYPE_RGB, 8, true, {}},
+        {"grey 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY, 8, false, {}},
+        {"grey+alpha 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}},
+        {"RGB 4000x3000 gAMA pHYs", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, false, {}},
     };
     for (size_t i = 0; i < images.size(); ++i) {
         TestImage &image = images[i];
         image.path = QFile::encodeName(directory.filePath(QStringLiteral("image%1.png").arg(i)));
-        const bool alpha = image.colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
+        const bool alpha = image.colour_type == PNG_COLOR_TYPE_RGB_ALPHA || image.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
         if (!write_png(image, photo_like_image(QSize(image.width, image.height), 24, alpha, unsigned(i) + 1))) {
             std::fprintf(stderr, "could not write %s\n", image.name.c_str());
+            return 1;
+        }
+        if (image.name.ends_with("gAMA pHYs") && !add_gamma_and_resolution(image.path)) {
+            std::fprintf(stderr, "could not add chunks to %s\n", image.name.c_str());
             return 1;
         }
     }

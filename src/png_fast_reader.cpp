@@ -32,22 +32,10 @@ constexpr std::size_t input_buffer_bytes = std::size_t(128) << 10;
 // Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write.
 constexpr std::size_t batch_bytes = std::size_t(256) << 10;
 
-// Real files carry a few ancillary chunks; a file with more is left to libspng.
-constexpr int max_ancillary_chunks = 64;
-
-// Ancillary chunks are passed over unread; one larger than this, near the 4 MiB beyond which the
-// thumbnail's libspng refuses a chunk, is left to libspng.
-constexpr std::uint32_t max_ancillary_bytes = std::uint32_t(1) << 20;
-
-// Encoders write image data in chunks of 8 KiB and up; a file split into more is left to libspng.
-constexpr int max_idat_chunks = 1 << 16;
-
-// The compressed image data may exceed the raw rows only by deflate's stored-block overhead
-// (5 bytes per 64 KiB), the zlib wrapper, and some slack for poor encoders.
-constexpr std::uint64_t max_idat_bytes(std::uint64_t raw_bytes)
-{
-    return raw_bytes + raw_bytes / 256 + 4096;
-}
+// Behind a chunk passed over by a seek often comes another: reading a whole buffer there would
+// cost more than the seek saved. Enough for the next chunk's header is read; a file of many
+// such chunks is declined, and libspng's walk over it then does nearly all the reading.
+constexpr std::size_t read_after_skip = 64;
 
 constexpr std::array<unsigned char, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -61,15 +49,31 @@ constexpr std::uint32_t ihdr = chunk_type("IHDR");
 constexpr std::uint32_t idat = chunk_type("IDAT");
 constexpr std::uint32_t iend = chunk_type("IEND");
 
-// The ancillary chunks libspng reads, checks and may refuse (a bad value, a duplicate, a wrong
-// place), and tRNS, which changes the pixels: a file with any of them is left to libspng.
-constexpr std::array<std::uint32_t, 24> interpreted_chunks = {
-    chunk_type("bKGD"), chunk_type("cHRM"), chunk_type("cICP"), chunk_type("eXIf"), chunk_type("gAMA"),
-    chunk_type("hIST"), chunk_type("iCCP"), chunk_type("iTXt"), chunk_type("oFFs"), chunk_type("pCAL"),
-    chunk_type("pHYs"), chunk_type("sBIT"), chunk_type("sCAL"), chunk_type("sPLT"), chunk_type("sRGB"),
-    chunk_type("sTER"), chunk_type("tEXt"), chunk_type("tIME"), chunk_type("tRNS"), chunk_type("zTXt"),
+// The ancillary chunks libspng reads and may refuse (a bad value, a duplicate, a wrong place, too
+// many of them), and tRNS, which changes the pixels: a file with any of them is left to libspng.
+constexpr std::array<std::uint32_t, 19> interpreted_chunks = {
+    chunk_type("bKGD"), chunk_type("cICP"), chunk_type("eXIf"), chunk_type("hIST"), chunk_type("iCCP"),
+    chunk_type("iTXt"), chunk_type("oFFs"), chunk_type("pCAL"), chunk_type("sBIT"), chunk_type("sCAL"),
+    chunk_type("sPLT"), chunk_type("sTER"), chunk_type("tEXt"), chunk_type("tRNS"), chunk_type("zTXt"),
     chunk_type("acTL"), chunk_type("fcTL"), chunk_type("fdAT"), chunk_type("mDCv"),
 };
+
+// Chunks of a fixed size that most real files carry and that libspng 0.7.3 reads but never
+// refuses a file for: a bad value, a bad CRC, a repeat or a late place only makes it drop the
+// chunk, in any number. They are passed over like unknown chunks when they have their size;
+// one of another size is left to libspng, though libspng takes that too.
+struct FixedSizeChunk
+{
+    std::uint32_t type;
+    std::uint32_t length;
+};
+constexpr std::array<FixedSizeChunk, 5> fixed_size_chunks = {{
+    {chunk_type("gAMA"), 4},
+    {chunk_type("cHRM"), 32},
+    {chunk_type("sRGB"), 1},
+    {chunk_type("pHYs"), 9},
+    {chunk_type("tIME"), 7},
+}};
 
 std::uint32_t big_endian(const unsigned char *bytes)
 {
@@ -97,6 +101,9 @@ class Input
 public:
     explicit Input(int fd) : fd_(fd), buffer_(input_buffer_bytes) {}
 
+    // The seeks made so far.
+    std::uint64_t seeks() const { return seeks_; }
+
     const unsigned char *data() const { return buffer_.data() + begin_; }
     std::size_t available() const { return end_ - begin_; }
     void take(std::size_t size) { begin_ += size; }
@@ -106,7 +113,11 @@ public:
     {
         const std::size_t dropped = std::min(available(), size);
         take(dropped);
-        return dropped == size || ::lseek(fd_, off_t(size - dropped), SEEK_CUR) >= 0;
+        if (dropped == size)
+            return true;
+        ++seeks_;
+        after_skip_ = true;
+        return ::lseek(fd_, off_t(size - dropped), SEEK_CUR) >= 0;
     }
 
     // Makes at least `size` bytes (at most the buffer's size) available; false at the file's
@@ -119,11 +130,15 @@ public:
         end_ = available();
         begin_ = 0;
         while (end_ < size) {
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            std::size_t wanted = buffer_.size() - end_;
+            if (after_skip_)
+                wanted = std::min(wanted, std::max(read_after_skip, size - end_));
+            const ssize_t got = ::read(fd_, buffer_.data() + end_, wanted);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 return false;
+            after_skip_ = false;
             end_ += std::size_t(got);
         }
         return true;
@@ -134,6 +149,8 @@ private:
     std::vector<unsigned char> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t seeks_ = 0;
+    bool after_skip_ = false;
 };
 
 struct Chunk
@@ -208,8 +225,8 @@ struct PngFastReader::State
 
     Input input;
     Chunk chunk;
-    int ancillary_chunks = 0;
-    int idat_chunks = 0;
+    std::uint64_t chunks = 0;
+    bool too_many_chunks = false;
     std::uint64_t idat_bytes = 0;
     std::uint64_t idat_byte_limit = 0;
     bool header_read = false;
@@ -221,6 +238,10 @@ struct PngFastReader::State
     // Reads the next chunk's length and type into `chunk`.
     bool next_chunk()
     {
+        if (++chunks > max_chunk_count) {
+            too_many_chunks = true;
+            return false;
+        }
         if (!input.need(8))
             return false;
         const unsigned char *bytes = input.data();
@@ -260,16 +281,20 @@ struct PngFastReader::State
     // libspng does not check the CRC of a chunk it does not know either.
     bool skip_ancillary_chunk()
     {
-        if (is_critical(chunk.type) || ++ancillary_chunks > max_ancillary_chunks || chunk.length > max_ancillary_bytes
+        if (is_critical(chunk.type)
             || std::find(interpreted_chunks.begin(), interpreted_chunks.end(), chunk.type) != interpreted_chunks.end())
             return false;
-        return input.skip(std::size_t(chunk.length) + 4);
+        const auto fixed = std::find_if(fixed_size_chunks.begin(), fixed_size_chunks.end(),
+                                        [&](const FixedSizeChunk &known) { return known.type == chunk.type; });
+        if (fixed != fixed_size_chunks.end() && fixed->length != chunk.length)
+            return false;
+        return input.skip(std::size_t(chunk.length) + 4) && input.seeks() <= max_seek_count;
     }
 
     bool start_idat_chunk()
     {
         idat_bytes += chunk.length;
-        return ++idat_chunks <= max_idat_chunks && idat_bytes <= idat_byte_limit;
+        return idat_bytes <= idat_byte_limit;
     }
 
     // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
@@ -379,6 +404,11 @@ PngFastReader::PngFastReader(int fd) : state_(std::make_unique<State>(fd)) {}
 
 PngFastReader::~PngFastReader() = default;
 
+bool PngFastReader::too_many_chunks() const
+{
+    return state_->too_many_chunks;
+}
+
 bool PngFastReader::read_header()
 {
     State &state = *state_;
@@ -415,11 +445,14 @@ bool PngFastReader::read_header()
         return false;
     }
     if (header.width == 0 || header.height == 0 || header.width > max_png_number || header.height > max_png_number
-        || bit_depth != 8 || !plain || header.width > max_image_width
+        || bit_depth != 8 || !plain || header.width > max_image_width || header.height > max_image_height
         || std::uint64_t(header.width) * header.height > max_pixel_count)
         return false;
     header.row_bytes = std::size_t(header.width) * std::size_t(header.channels);
-    state.idat_byte_limit = max_idat_bytes(std::uint64_t(header.row_bytes + 1) * header.height);
+    const std::uint64_t raw_bytes = std::uint64_t(header.row_bytes + 1) * header.height;
+    if (raw_bytes > max_decoded_bytes)
+        return false;
+    state.idat_byte_limit = max_image_data_bytes(raw_bytes);
 
     for (;;) {
         if (!state.next_chunk())

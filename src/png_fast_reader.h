@@ -20,8 +20,9 @@ struct PngFastHeader
 };
 
 // A fast decoder for the common PNG layout only: 8-bit grey, grey+alpha, RGB or RGBA, not
-// interlaced, without tRNS, PLTE or any chunk libspng interprets. Everything else, and anything
-// doubtful, it declines, and the caller decodes the file with libspng from the start. It never
+// interlaced, without tRNS, PLTE or any chunk for which libspng may refuse a file, and within the
+// preview's bounds on size, chunks, seeks and image data (png_thumbnail.h). Everything else, and
+// anything doubtful, it declines, and the caller decodes the file with libspng from the start. It never
 // accepts a file that libspng refuses and never gives other rows. It reports no failure text:
 // libspng's own decode gives that.
 class PngFastReader
@@ -41,6 +42,11 @@ public:
     // to its IEND. False: declined, possibly after some rows were handed over; the caller
     // discards them.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
+
+    // After a decline: the file has more chunks than max_chunk_count. The chunks before were all
+    // ones libspng reads on from, so its decode would stop at the same chunk; the caller need not
+    // walk them again.
+    bool too_many_chunks() const;
 
 private:
     struct State;

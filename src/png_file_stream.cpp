@@ -76,6 +76,11 @@ bool PngFileStream::starts_with(const unsigned char *bytes, std::size_t size)
     return fill(size) && std::memcmp(buffer_.data() + begin_, bytes, size) == 0;
 }
 
+QString PngFileStream::too_many_chunks(std::uint64_t max_chunks)
+{
+    return QStringLiteral("more than %1 chunks").arg(max_chunks);
+}
+
 int PngFileStream::refuse(QString why)
 {
     refusal_ = std::move(why);
@@ -89,7 +94,7 @@ int PngFileStream::next_chunk()
     if (!fill(8))
         return end_or_error();
     if (chunks_left_ == 0)
-        return refuse(QStringLiteral("more than %1 chunks").arg(max_chunks_));
+        return refuse(too_many_chunks(max_chunks_));
     --chunks_left_;
     const unsigned char *header = buffer_.data() + begin_;
     const std::uint64_t length = big_endian_32(header);

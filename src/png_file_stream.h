@@ -40,6 +40,9 @@ public:
     // Why the stream stopped a file it could still read, else empty.
     const QString &refusal() const { return refusal_; }
 
+    // Why a file of more than `max_chunks` chunks is refused.
+    static QString too_many_chunks(std::uint64_t max_chunks);
+
     // libspng's read callback; `user` is the stream.
     static int read(spng_ctx *, void *user, void *destination, std::size_t length);
 

@@ -6,6 +6,7 @@
 #include "failure_text.h"
 #include "file_name.h"
 #include "lanczos_resampler.h"
+#include "png_fast_reader.h"
 #include "png_file_stream.h"
 #include "thumbnail_size.h"
 
@@ -21,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,10 +36,6 @@ namespace {
 // a chunk of a gigabyte, and a compressed text chunk may inflate without end.
 constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
 constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
-
-// Compressed image data beyond what the raw rows need: fixed Huffman codes spend at most 9 bits
-// on a byte, and the stream and block headers take a few bytes more.
-constexpr std::uint64_t image_data_slack_bytes = std::uint64_t(64) << 10;
 
 class OpenFile
 {
@@ -401,6 +399,44 @@ QString not_regular_file(mode_t mode, const QByteArray &path)
     return QStringLiteral("not a regular file but %1: ").arg(kind) + quoted(path);
 }
 
+// The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
+// resampled to up to `box` device pixels, so that it stays sharp, though never beyond the image's
+// own pixels; its device pixel ratio maps it back to the logical size.
+Thumbnail at_logical_size(Thumbnail thumbnail, QSize source, const QByteArray &path)
+{
+    if (thumbnail.image.isNull() && thumbnail.failure.isEmpty())
+        return failed(failure_text(ENOMEM, path));
+    if (thumbnail.image.isNull())
+        return thumbnail;
+    const QSize shown = thumbnail_size(source);
+    const QSize target = thumbnail.image.size();
+    thumbnail.image.setDevicePixelRatio(double(std::max(target.width(), target.height()))
+                                        / std::max(shown.width(), shown.height()));
+    return thumbnail;
+}
+
+// The common layouts through the fast reader. Nothing when it declines, even after rows were
+// resampled: the caller then decodes the file afresh with libspng, whose verdict and failure
+// text stand.
+std::optional<Thumbnail> fast_thumbnail(int fd, int box, const QByteArray &path)
+{
+    PngFastReader reader(fd);
+    const auto declined = [&]() -> std::optional<Thumbnail> {
+        // Walking a million chunks again would double the work a hostile file can cause.
+        if (reader.too_many_chunks())
+            return failed(PngFileStream::too_many_chunks(max_chunk_count));
+        return std::nullopt;
+    };
+    if (!reader.read_header())
+        return declined();
+    const PngFastHeader &header = reader.header();
+    const QSize source(int(header.width), int(header.height));
+    LanczosResampler resampler(source, thumbnail_size(source, box), LanczosResampler::Channels(header.channels), 8);
+    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(row); }))
+        return declined();
+    return at_logical_size(Thumbnail{resampler.take_image(), QString()}, source, path);
+}
+
 Thumbnail thumbnail_of(const QByteArray &path, double scale)
 {
     struct stat named{};
@@ -418,6 +454,12 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
         return failed(failure_text(errno, path));
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode))
         return failed(QStringLiteral("replaced by another file while it was opened: ") + quoted(path));
+
+    const int box = std::max(1, int(std::lround(thumbnail_box * scale)));
+    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), box, path))
+        return std::move(*thumbnail);
+    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
+        return failed(failure_text(errno, path));
 
     Context context(spng_ctx_new(0));
     if (!context)
@@ -451,23 +493,13 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     if (raw_bytes > max_decoded_bytes)
         return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
                           .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
-    stream->limit_image_data(raw_bytes + raw_bytes / 8 + image_data_slack_bytes);
+    stream->limit_image_data(max_image_data_bytes(raw_bytes));
 
-    // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
-    // resampled to that many device pixels, so that it stays sharp, though never beyond the
-    // image's own pixels; its device pixel ratio maps it back to the logical size.
     const QSize source(int(header.width), int(header.height));
-    const QSize shown = thumbnail_size(source);
-    const int box = std::max(1, int(std::lround(thumbnail_box * scale)));
     const QSize target = thumbnail_size(source, box);
     const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
-    Thumbnail thumbnail = nearest ? nearest_thumbnail(decoder, source, target)
-                                  : filtered_thumbnail(decoder, source, target);
-    if (thumbnail.image.isNull() && thumbnail.failure.isEmpty())
-        return failed(failure_text(ENOMEM, path));
-    const int long_side = std::max(shown.width(), shown.height());
-    thumbnail.image.setDevicePixelRatio(double(std::max(target.width(), target.height())) / long_side);
-    return thumbnail;
+    return at_logical_size(nearest ? nearest_thumbnail(decoder, source, target) : filtered_thumbnail(decoder, source, target),
+                           source, path);
 }
 
 } // namespace

@@ -31,6 +31,14 @@ inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
 // (their filter bytes included): this many take about a second.
 inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 
+// The compressed image data (IDAT) a file may hold for `raw_bytes` of filtered rows: fixed
+// Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
+// bytes more. A file with more is refused.
+inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
+{
+    return raw_bytes + raw_bytes / 8 + (std::uint64_t(64) << 10);
+}
+
 // Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
 // chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
 // comes near this.

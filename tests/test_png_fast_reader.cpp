@@ -250,6 +250,26 @@ private slots:
         QTest::addRow("private chunk with a bad CRC after the data") << QByteArray() << damaged;
         QTest::addRow("private chunk larger than the read buffer")
             << chunk("prVt", QByteArray(300000, 'x')) << chunk("prVt", QByteArray(200000, 'y'));
+        // What most real files carry. libspng drops such a chunk when it is bad, repeated or late,
+        // and decodes on.
+        const QByteArray time_of_day("\x07\xea\x03\x0f\x0c\x1e\x00", 7);
+        const QByteArray chromaticities = big_endian(31270) + big_endian(32900) + big_endian(64000) + big_endian(33000)
+                                          + big_endian(30000) + big_endian(60000) + big_endian(15000) + big_endian(6000);
+        QTest::addRow("gAMA, cHRM, sRGB, pHYs and tIME")
+            << chunk("gAMA", big_endian(45455)) + chunk("cHRM", chromaticities) + chunk("sRGB", QByteArray(1, '\0'))
+                   + chunk("pHYs", big_endian(2835) + big_endian(2835) + QByteArray(1, '\1')) + chunk("tIME", time_of_day)
+            << QByteArray();
+        QTest::addRow("gAMA of 0") << chunk("gAMA", big_endian(0)) << QByteArray();
+        QTest::addRow("sRGB intent 9 and pHYs unit 7")
+            << chunk("sRGB", QByteArray(1, '\x09')) + chunk("pHYs", big_endian(0) + big_endian(0x80000000u) + QByteArray(1, '\7'))
+            << QByteArray();
+        QTest::addRow("tIME of month 13") << chunk("tIME", QByteArray("\x07\xea\x0d\x0f\x0c\x1e\x00", 7)) << QByteArray();
+        QByteArray bad_gamma = chunk("gAMA", big_endian(45455));
+        bad_gamma[bad_gamma.size() - 1] = char(bad_gamma[bad_gamma.size() - 1] ^ 0x01);
+        QTest::addRow("gAMA with a bad CRC") << bad_gamma << QByteArray();
+        QTest::addRow("gAMA twice, and sRGB and pHYs after the data")
+            << chunk("gAMA", big_endian(45455)) + chunk("gAMA", big_endian(100000))
+            << chunk("sRGB", QByteArray(1, '\0')) + chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(1, '\0'));
     }
 
     void passes_over_chunks_libspng_passes_over()
@@ -288,9 +308,19 @@ private slots:
             encoding.before_idat = chunk("PLTE", QByteArray(3, '\x40'));
             return encode_png(8, 3, 2, 3, encoding);
         }();
-        QTest::addRow("gAMA, which libspng checks") << [] {
+        QTest::addRow("gAMA of 3 bytes, not its size") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("gAMA", big_endian(45455));
+            encoding.before_idat = chunk("gAMA", QByteArray("\0\xb1\x8f", 3));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("pHYs of 10 bytes after the data") << [] {
+            Encoding encoding;
+            encoding.after_idat = chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(2, '\1'));
+            return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("bKGD, whose size depends on the colour type") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("bKGD", QByteArray(6, '\0'));
             return encode_png(8, 3, 2, 3, encoding);
         }();
         QTest::addRow("tEXt after the data") << [] {

@@ -5,6 +5,7 @@
 #include "fixture_directory.h"
 #include "image_difference.h"
 #include "png_fixtures.h"
+#include "png_reference_decode.h"
 #include "photo_like_image.h"
 #include "png_thumbnail.h"
 #include "thumbnail_size.h"
@@ -95,6 +96,11 @@ private slots:
     void flat_colour_in_every_sample_layout();
     void palette_and_one_bit_images_take_the_nearest_pixel_data();
     void palette_and_one_bit_images_take_the_nearest_pixel();
+
+    void fast_reader_and_libspng_give_the_same_thumbnail_data();
+    void fast_reader_and_libspng_give_the_same_thumbnail();
+    void damage_found_after_the_rows_gives_libspngs_text_data();
+    void damage_found_after_the_rows_gives_libspngs_text();
 
     void failures_data();
     void failures();
@@ -482,6 +488,136 @@ void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel()
         for (int x = 0; x < thumbnail.width(); ++x)
             QVERIFY2(thumbnail.pixel(x, y) == expected,
                      qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(thumbnail.pixel(x, y), 8, 16)));
+}
+
+namespace {
+
+// A photo-like 8-bit image in the given colour type's samples, written by libspng's encoder.
+QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name, QSize size, int colour_type)
+{
+    const int channels[7] = {1, 0, 3, 0, 2, 0, 4};
+    const int count = channels[colour_type];
+    const QImage photo = photo_like_image(size, 20, true, 3).convertToFormat(QImage::Format_RGBA8888);
+    std::vector<unsigned char> pixels;
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *line = photo.constScanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const uchar *pixel = line + 4 * x;
+            if (count <= 2)
+                pixels.push_back(pixel[1]);
+            else
+                pixels.insert(pixels.end(), pixel, pixel + 3);
+            if (count % 2 == 0)
+                pixels.push_back(pixel[3]);
+        }
+    }
+    const QByteArray path = directory / name;
+    return write_png(path, png_header(size, std::uint8_t(colour_type), 8), pixels) ? path : QByteArray();
+}
+
+QByteArray read_file(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fast reader's verdict on a whole file: declined at once, declined after its rows, or taken.
+enum class FastVerdict { declined_at_once, declined_after_rows, taken };
+
+FastVerdict fast_verdict(const QByteArray &path)
+{
+    const QByteArray bytes = read_file(path);
+    const int fd = ::memfd_create("verdict.png", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size() || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return FastVerdict::declined_at_once;
+    }
+    PngFastReader reader(fd);
+    FastVerdict verdict = FastVerdict::declined_at_once;
+    if (reader.read_header())
+        verdict = reader.read_rows([](const unsigned char *) {}) ? FastVerdict::taken : FastVerdict::declined_after_rows;
+    ::close(fd);
+    return verdict;
+}
+
+} // namespace
+
+void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail_data()
+{
+    QTest::addColumn<int>("colour_type");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("grey") << int(SPNG_COLOR_TYPE_GRAYSCALE) << QSize(700, 500) << 1.0;
+    QTest::newRow("grey+alpha") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << QSize(500, 700) << 1.0;
+    QTest::newRow("RGB") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(1000, 300) << 1.0;
+    QTest::newRow("RGBA") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(640, 480) << 1.0;
+    QTest::newRow("RGB on a screen scaled by 1.5") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(900, 600) << 1.5;
+    QTest::newRow("RGBA smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(120, 90) << 1.0;
+}
+
+// The same image, once as the fast reader takes it and once with a text chunk that it leaves to
+// libspng (and that the preview passes over): the thumbnails are the same to the last bit.
+void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
+{
+    QFETCH(int, colour_type);
+    QFETCH(QSize, size);
+    QFETCH(double, scale);
+    const QByteArray fast_path = write_photo(*files_, "fast.png", size, colour_type);
+    QVERIFY(!fast_path.isEmpty());
+    const QByteArray bytes = read_file(fast_path);
+    const qsizetype after_header = 8 + 12 + 13;
+    const QByteArray with_text = bytes.left(after_header) + png_chunk("tEXt", QByteArray("Title\0Side A", 12))
+                                 + bytes.mid(after_header);
+    const QByteArray fallback_path = *files_ / "fallback.png";
+    make_file(fallback_path, with_text);
+    QCOMPARE(fast_verdict(fast_path), FastVerdict::taken);
+    QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined_at_once);
+
+    const Thumbnail fast = png_thumbnail(fast_path, scale);
+    const Thumbnail fallback = png_thumbnail(fallback_path, scale);
+
+    QCOMPARE(fast.failure, QString());
+    QCOMPARE(fallback.failure, QString());
+    QCOMPARE(fast.image.size(), fallback.image.size());
+    QCOMPARE(fast.image.format(), fallback.image.format());
+    QCOMPARE(fast.image.devicePixelRatio(), fallback.image.devicePixelRatio());
+    QVERIFY(fast.image == fallback.image);
+}
+
+void TestPngThumbnail::damage_found_after_the_rows_gives_libspngs_text_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("CRC of the last IDAT chunk") << QStringLiteral("crc") << QStringLiteral("invalid chunk checksum");
+    QTest::newRow("IEND cut off") << QStringLiteral("no end") << QStringLiteral("end of stream");
+}
+
+// The fast reader hands over every row before it finds the damage; the preview then decodes the
+// file again with libspng, and says what libspng says.
+void TestPngThumbnail::damage_found_after_the_rows_gives_libspngs_text()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, expected);
+    const QByteArray good = write_photo(*files_, "good.png", QSize(400, 300), SPNG_COLOR_TYPE_TRUECOLOR);
+    QVERIFY(!good.isEmpty());
+    QByteArray bytes = read_file(good);
+    if (damage == QLatin1String("crc")) {
+        // The last chunk before IEND is the last IDAT; its CRC ends right before IEND's length.
+        const qsizetype crc_end = bytes.lastIndexOf("IEND") - 4;
+        QCOMPARE(bytes.mid(bytes.lastIndexOf("IDAT"), 4), QByteArray("IDAT"));
+        bytes[crc_end - 1] = char(bytes[crc_end - 1] ^ 0x01);
+    } else {
+        bytes.chop(12);
+    }
+    const QByteArray path = *files_ / "damaged.png";
+    make_file(path, bytes);
+    QCOMPARE(fast_verdict(path), FastVerdict::declined_after_rows);
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+
+    QVERIFY(thumbnail.image.isNull());
+    QCOMPARE(thumbnail.failure, expected);
 }
 
 void TestPngThumbnail::failures_data()
