@@ -5,10 +5,11 @@
 // sorting the same names. Run: build/bench/bench_listing
 #include "directory_listing.h"
 #include "file_assigner_app.h"
+#include "fixture_directory.h"
 #include "single_selection_list_view.h"
+#include "window_fixture.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QWidget>
 
@@ -23,7 +24,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <unistd.h>
 
 namespace {
@@ -38,31 +38,24 @@ class LargeDirectory
 public:
     LargeDirectory()
     {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/file-assigner-bench-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+        if (!directory_.is_valid())
             std::abort();
-        path_ = pattern;
         static const char *const endings[] = {".mp3", ".png", ".MP3", ".PNG", ".txt"};
         for (int i = 0; i < entry_count; ++i) {
             const int kind = i % 20;
             const int ending = kind == 9 || kind == 19 ? 4 : (kind < 9 ? 0 : 1) + 2 * (i % 7 == 0);
             const int number = ((kind >= 10 && kind < 19 ? i - 10 : i) * 7919) % entry_count;
-            const QByteArray name = path_ + "/Artist " + QByteArray::number(number) + " - Track" + endings[ending];
+            const QByteArray name = directory_ / ("Artist " + QByteArray::number(number) + " - Track" + endings[ending]);
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
             if (fd < 0)
                 std::abort();
             ::close(fd);
         }
     }
-    ~LargeDirectory()
-    {
-        nftw(path_.constData(), [](const char *p, const struct stat *, int, FTW *) { return ::remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
-    const QByteArray &path() const { return path_; }
+    const QByteArray &path() const { return directory_.bytes(); }
 
 private:
-    QByteArray path_;
+    FixtureDirectory directory_;
 };
 
 const LargeDirectory &large_directory()
@@ -100,9 +93,9 @@ BENCHMARK(list_directory)->Unit(benchmark::kMillisecond);
 // What the user waits for: the lists filled and the window laid out and painted again.
 void populate_lists(benchmark::State &state)
 {
-    QWidget master;
-    FileAssignerApp app(master);
-    master.show();
+    WindowFixture window;
+    QWidget &master = window.master;
+    FileAssignerApp &app = window.app;
     app.selected_directory = QFile::decodeName(large_directory().path());
     for (auto _ : state) {
         app.populate_lists();

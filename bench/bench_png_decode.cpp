@@ -6,6 +6,7 @@
 
 #include "photo_like_image.h"
 #include "png_fast_reader.h"
+#include "png_fixtures.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -49,34 +50,20 @@ int channels_of(int colour_type)
     }
 }
 
-// Writes a photo-like picture in the given 8-bit layout with libpng's default filters and level 6.
-bool write_png(const TestImage &target, unsigned seed)
+// Writes a photo-like picture in the given 8-bit layout.
+bool write_image(const TestImage &target, unsigned seed)
 {
     const bool alpha = channels_of(target.colour_type) % 2 == 0;
     const QImage image = photo_like_image(QSize(target.width, target.height), 24, alpha, seed);
-    FILE *file = std::fopen(target.path.constData(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, png_uint_32(target.width), png_uint_32(target.height), 8, target.colour_type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
     const int channels = channels_of(target.colour_type);
     const int source_channels = alpha ? 4 : 3;
-    std::vector<png_byte> row(std::size_t(target.width) * std::size_t(channels));
+    const std::size_t row_bytes = std::size_t(target.width) * std::size_t(channels);
+    std::vector<png_byte> rows(row_bytes * std::size_t(target.height));
     for (int y = 0; y < target.height; ++y) {
         const uchar *in = image.constScanLine(y);
         for (int x = 0; x < target.width; ++x) {
             const uchar *pixel = in + x * source_channels;
-            png_byte *out = row.data() + std::size_t(x) * std::size_t(channels);
+            png_byte *out = rows.data() + std::size_t(y) * row_bytes + std::size_t(x) * std::size_t(channels);
             if (channels <= 2) {
                 out[0] = pixel[1];
                 if (channels == 2)
@@ -86,11 +73,9 @@ bool write_png(const TestImage &target, unsigned seed)
                     out[c] = pixel[c];
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return write_png(target.path, png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type), 8),
+                     rows);
 }
 
 // The decode floor: every row decoded into one buffer, nothing kept, no transformation.
@@ -173,7 +158,7 @@ int main(int argc, char **argv)
     for (std::size_t i = 0; i < images.size(); ++i) {
         TestImage &image = images[i];
         image.path = QFile::encodeName(directory.filePath(QStringLiteral("image%1.png").arg(i)));
-        if (!write_png(image, unsigned(i) + 1) || !decode_fast(image.path)) {
+        if (!write_image(image, unsigned(i) + 1) || !decode_fast(image.path)) {
             std::fprintf(stderr, "could not write or read back %s\n", image.name.c_str());
             return 1;
         }

@@ -43,33 +43,13 @@ struct TestImage
     QByteArray path;
 };
 
-// Writes `image` (photo-like RGB(A) 8-bit) in the requested PNG layout with libpng.
-bool write_png(const TestImage &target, const QImage &image)
+// Writes `image` (photo-like RGB(A) 8-bit) in the requested PNG layout.
+bool write_image(const TestImage &target, const QImage &image)
 {
-    FILE *file = std::fopen(target.path.constData(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, png_uint_32(target.width), png_uint_32(target.height), target.bit_depth, target.colour_type,
-                 target.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette(256);
-    if (target.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    QByteArray palette;
+    if (target.colour_type == PNG_COLOR_TYPE_PALETTE)
         for (int i = 0; i < 256; ++i)
-            palette[size_t(i)] = png_color{png_byte(i & 0xe0), png_byte((i << 3) & 0xe0), png_byte((i << 6) & 0xc0)};
-        png_set_PLTE(png, info, palette.data(), 256);
-    }
-    png_write_info(png, info);
-    if (target.bit_depth == 16)
-        png_set_swap(png);
+            palette.append(char(i & 0xe0)).append(char((i << 3) & 0xe0)).append(char((i << 6) & 0xc0));
 
     const int source_channels = image.format() == QImage::Format_RGBA8888 ? 4 : 3;
     const int channels = target.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : target.colour_type == PNG_COLOR_TYPE_RGB ? 3
@@ -93,13 +73,9 @@ bool write_png(const TestImage &target, const QImage &image)
             }
         }
     }
-    std::vector<png_bytep> row_pointers(size_t(target.height));
-    for (int y = 0; y < target.height; ++y)
-        row_pointers[size_t(y)] = rows.data() + size_t(y) * row_bytes;
-    png_write_image(png, row_pointers.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    const spng_ihdr header = png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type),
+                                        std::uint8_t(target.bit_depth), target.interlaced);
+    return write_png(target.path, header, rows, palette);
 }
 
 // The decode floor: every row decoded into one buffer, nothing kept, no transformation.
@@ -328,7 +304,7 @@ int main(int argc, char **argv)
         TestImage &image = images[i];
         image.path = QFile::encodeName(directory.filePath(QStringLiteral("image%1.png").arg(i)));
         const bool alpha = image.colour_type == PNG_COLOR_TYPE_RGB_ALPHA || image.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
-        if (!write_png(image, photo_like_image(QSize(image.width, image.height), 24, alpha, unsigned(i) + 1))) {
+        if (!write_image(image, photo_like_image(QSize(image.width, image.height), 24, alpha, unsigned(i) + 1))) {
             std::fprintf(stderr, "could not write %s\n", image.name.c_str());
             return 1;
         }

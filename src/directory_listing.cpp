@@ -3,6 +3,8 @@
 
 #include "directory_listing.h"
 
+#include "failure_text.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -19,9 +21,10 @@ DirectoryListing list_directory(const QByteArray &directory_path)
     DirectoryListing listing;
     const std::unique_ptr<DIR, int (*)(DIR *)> directory(opendir(directory_path.constData()), closedir);
     if (!directory) {
-        listing.error_number = errno;
-        listing.status = listing.error_number == ENOENT ? DirectoryListing::Status::not_found
-                                                        : DirectoryListing::Status::unreadable;
+        const int error_number = errno;
+        listing.status = error_number == ENOENT ? DirectoryListing::Status::not_found
+                                                : DirectoryListing::Status::unreadable;
+        listing.failure = failure_text(error_number, directory_path);
         return listing;
     }
 
@@ -39,10 +42,10 @@ DirectoryListing list_directory(const QByteArray &directory_path)
         else if (is_png_name(file_name))
             listing.png_names.push_back(file_name);
     }
-    if (errno != 0) {
+    if (const int error_number = errno; error_number != 0) {
         listing = DirectoryListing{};
-        listing.error_number = errno;
         listing.status = DirectoryListing::Status::unreadable;
+        listing.failure = failure_text(error_number, directory_path);
         return listing;
     }
 

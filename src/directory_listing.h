@@ -5,6 +5,8 @@
 
 #include "file_name.h"
 
+#include <QString>
+
 #include <vector>
 
 // The MP3 and PNG names found directly in one directory, each group sorted by byte value,
@@ -18,7 +20,7 @@ struct DirectoryListing
     };
 
     Status status = Status::listed;
-    int error_number = 0; // errno of the failure, 0 when listed
+    QString failure; // "[Errno N] message: 'path'", empty when listed
     std::vector<FileName> mp3_names;
     std::vector<FileName> png_names;
     // One flag per entry of mp3_names: true when the name the rename would give that track's

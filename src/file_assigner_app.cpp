@@ -87,27 +87,10 @@ SingleSelectionListView *add_list(QWidget *column, FileNameListModel *names, con
 
 } // namespace
 
-FileAssignerApp::FileAssignerApp(QWidget &master)
-    : FileAssignerApp(master, std::make_unique<QtUserDialogs>(), nullptr, nullptr)
-{
-}
-
-FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs)
-    : FileAssignerApp(master, nullptr, &dialogs, nullptr)
-{
-}
-
 FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSystem &file_system)
-    : FileAssignerApp(master, nullptr, &dialogs, &file_system)
-{
-}
-
-FileAssignerApp::FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs,
-                                 FileSystem *file_system)
     : master(master)
-    , owned_dialogs_(std::move(owned_dialogs))
-    , dialogs_(dialogs ? *dialogs : *owned_dialogs_)
-    , file_system_(file_system ? *file_system : system_file_system_)
+    , dialogs_(dialogs)
+    , file_system_(file_system)
 {
     master.setWindowTitle(window_title);
     master.resize(window_width, window_height);

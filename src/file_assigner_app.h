@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -30,11 +29,9 @@ public:
     static inline const QColor directory_colour{0x00, 0x00, 0x00};
     static inline const QColor failure_colour{0xFF, 0x00, 0x00};
 
-    // Builds the window in `master`, asking and telling the user through Qt's own dialogs.
-    explicit FileAssignerApp(QWidget &master);
-    // The same, with the given dialogs (tests script the user's answers through them).
-    FileAssignerApp(QWidget &master, UserDialogs &dialogs);
-    // The same, renaming through the given file-system calls (tests make them fail).
+    // Builds the window in `master`. It asks and tells the user through `dialogs` and renames
+    // through `file_system`, both of which must outlive it: the program hands it the real ones,
+    // tests script the user's answers and make the file-system calls fail.
     FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSystem &file_system);
     ~FileAssignerApp();
 
@@ -85,8 +82,6 @@ public:
     const FileNameListModel &png_names() const { return png_names_; }
 
 private:
-    FileAssignerApp(QWidget &master, std::unique_ptr<UserDialogs> owned_dialogs, UserDialogs *dialogs,
-                    FileSystem *file_system);
     void setup_gui();
     // The bodies of the three actions; each action reports what escapes its body as it reports
     // its own failures.
@@ -97,9 +92,7 @@ private:
     void report_preview_failure(const QString &failure);
     void report_rename_failure(const QString &failure);
 
-    std::unique_ptr<UserDialogs> owned_dialogs_;
     UserDialogs &dialogs_;
-    FileSystem system_file_system_;
     FileSystem &file_system_;
     FileNameListModel mp3_names_;
     FileNameListModel png_names_;

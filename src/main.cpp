@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "file_assigner_app.h"
+#include "file_system.h"
 #include "polish_translation.h"
+#include "user_dialogs.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -21,8 +23,10 @@ int main(int argc, char *argv[])
                                                  QIcon(QStringLiteral(":/icons/" FILE_ASSIGNER_APP_ID ".png"))));
     install_polish_translation(application);
 
+    QtUserDialogs dialogs;
+    FileSystem file_system;
     QWidget window;
-    FileAssignerApp app(window);
+    FileAssignerApp app(window, dialogs, file_system);
     window.show();
     return QApplication::exec();
 }

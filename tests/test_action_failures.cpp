@@ -7,8 +7,8 @@
 #include "file_assigner_app.h"
 #include "file_system.h"
 #include "fixture_directory.h"
-#include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
+#include "window_fixture.h"
 
 #include <QImage>
 #include <QLabel>
@@ -81,20 +81,6 @@ struct ThrowingFileSystem final : FileSystem
     }
 };
 
-struct Window
-{
-    QWidget master;
-    ScriptedDialogs dialogs;
-    ThrowingFileSystem file_system;
-    FileAssignerApp app{master, dialogs, file_system};
-
-    void choose(const QString &path)
-    {
-        dialogs.directory_answers.append(path);
-        app.select_directory();
-    }
-};
-
 int row_count(const SingleSelectionListView *list)
 {
     return list->model()->rowCount();
@@ -141,7 +127,7 @@ void TestActionFailures::listing_a_big_directory()
 {
     for (int i = 0; i < 4000; ++i)
         make_file(directory_ + '/' + QByteArray::number(i) + ".mp3");
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
 
     failing_size = large;
@@ -166,7 +152,7 @@ void TestActionFailures::previewing_a_wide_image()
     QImage wide(40000, 2, QImage::Format_RGB888);
     wide.fill(Qt::darkCyan);
     QVERIFY(wide.save(QFile::decodeName(directory_ + "/wide.png")));
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(QFile::decodeName(directory_));
     QCOMPARE(row_count(app.png_listbox), 1);
@@ -189,13 +175,14 @@ void TestActionFailures::renaming()
 {
     make_file(directory_ + "/Song.mp3");
     make_file(directory_ + "/cover.png", "picture");
-    Window window;
+    ThrowingFileSystem file_system;
+    WindowFixture window(file_system);
     FileAssignerApp &app = window.app;
     window.choose(QFile::decodeName(directory_));
     app.mp3_listbox->setCurrentIndex(app.mp3_listbox->model()->index(0, 0));
     app.png_listbox->setCurrentIndex(app.png_listbox->model()->index(0, 0));
 
-    window.file_system.throws = true;
+    file_system.throws = true;
     app.assign_and_rename_file();
     const QList<ScriptedDialogs::Message> expected = {
         {Kind::error, QStringLiteral("Błąd"),

@@ -5,8 +5,8 @@
 #include "file_assigner_app.h"
 #include "file_system.h"
 #include "fixture_directory.h"
-#include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
+#include "window_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -326,21 +326,6 @@ void click_name(SingleSelectionListView *list, const FileNameListModel &model, c
     QCOMPARE(list->selected_row(), row);
 }
 
-struct Window
-{
-    QWidget master;
-    ScriptedDialogs dialogs;
-    MeddlingFileSystem file_system;
-    FileAssignerApp app{master, dialogs, file_system};
-
-    Window()
-    {
-        master.show();
-        if (!QTest::qWaitForWindowExposed(&master))
-            qFatal("the window was never exposed");
-    }
-};
-
 QList<Message> in_directory(QList<Message> messages, const QByteArray &root)
 {
     for (Message &message : messages)
@@ -355,10 +340,10 @@ void press_and_check(const Case &c, const QByteArray &root)
     make_entries(root, c.entries);
     if (QTest::currentTestFailed())
         return;
-    Window window;
+    MeddlingFileSystem file_system;
+    WindowFixture window(file_system);
     FileAssignerApp &app = window.app;
-    window.dialogs.directory_answers.append(QFile::decodeName(root));
-    app.select_directory();
+    window.choose(QFile::decodeName(root));
     if (!c.mp3.isEmpty())
         click_name(app.mp3_listbox, app.mp3_names(), c.mp3);
     if (!c.png.isEmpty())
@@ -367,9 +352,9 @@ void press_and_check(const Case &c, const QByteArray &root)
         return;
     if (!c.removed_before_press.isEmpty())
         QCOMPARE(::unlink((root + '/' + c.removed_before_press).constData()), 0);
-    window.file_system.abilities = c.abilities;
-    window.file_system.faults = c.faults;
-    window.file_system.ignores_case = c.ignores_case;
+    file_system.abilities = c.abilities;
+    file_system.faults = c.faults;
+    file_system.ignores_case = c.ignores_case;
     window.dialogs.question_answers = c.answers;
 
     const int mp3_row = app.mp3_listbox->selected_row();
@@ -776,17 +761,17 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
         FixtureDirectory music;
         QVERIFY(music.is_valid());
         make_entries(music.bytes(), c.entries);
-        Window window;
+        MeddlingFileSystem file_system;
+        WindowFixture window(file_system);
         FileAssignerApp &app = window.app;
-        window.dialogs.directory_answers.append(music.path());
-        app.select_directory();
+        window.choose(music.path());
         click_name(app.mp3_listbox, app.mp3_names(), c.mp3);
         click_name(app.png_listbox, app.png_names(), c.png);
-        window.file_system.abilities = c.abilities;
-        window.file_system.ignores_case = c.ignores_case;
+        file_system.abilities = c.abilities;
+        file_system.ignores_case = c.ignores_case;
         window.dialogs.question_answers = c.answers;
-        window.file_system.failing_from_call = stop;
-        window.file_system.failing_once = only_that_call_fails;
+        file_system.failing_from_call = stop;
+        file_system.failing_once = only_that_call_fails;
 
         QTest::mouseClick(app.assign_button, Qt::LeftButton);
 
@@ -814,7 +799,7 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
         for (const QByteArray &content : kept)
             QVERIFY2(visible.contains(content), qPrintable(where + QStringLiteral(": ") + QFile::decodeName(content)
                                                            + QStringLiteral(" is not under a visible name")));
-        if (window.file_system.calls_made <= stop)
+        if (file_system.calls_made <= stop)
             break; // the whole sequence ran before this stop
     }
 }
@@ -853,10 +838,9 @@ void TestAssignAndRename::the_directory_moves_while_the_question_is_open()
     const QByteArray music = holder / "music";
     make_directory(music);
     make_entries(music, {file("a.mp3", "MP3"), file("b.png", "B"), file("a.png", "A")});
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
-    window.dialogs.directory_answers.append(QFile::decodeName(music));
-    app.select_directory();
+    window.choose(QFile::decodeName(music));
     click_name(app.mp3_listbox, app.mp3_names(), "a.mp3");
     click_name(app.png_listbox, app.png_names(), "b.png");
     window.dialogs.question_answers = {true};
@@ -897,10 +881,9 @@ void TestAssignAndRename::the_refill_after_a_rename()
     const QByteArray music = holder / "music";
     make_directory(music);
     make_entries(music, {file("Song.mp3", "MP3"), file("cover.png", "COVER")});
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
-    window.dialogs.directory_answers.append(QFile::decodeName(music));
-    app.select_directory();
+    window.choose(QFile::decodeName(music));
     click_name(app.mp3_listbox, app.mp3_names(), "Song.mp3");
     click_name(app.png_listbox, app.png_names(), "cover.png");
     const QString status = app.status_label->text();

@@ -6,8 +6,6 @@
 
 #include <QTest>
 
-#include <cerrno>
-
 using Names = std::vector<FileName>;
 
 class TestDirectoryListing : public QObject
@@ -38,7 +36,7 @@ void TestDirectoryListing::picks_and_sorts_by_byte_value()
     const DirectoryListing listing = list_directory(root);
 
     QCOMPARE(listing.status, DirectoryListing::Status::listed);
-    QCOMPARE(listing.error_number, 0);
+    QCOMPARE(listing.failure, QString());
     QCOMPARE(listing.mp3_names, (Names{".mp3", "10.mp3", "9.mp3", "B.mp3", "a.mp3", "c.MP3", "ą.mp3"}));
     QCOMPARE(listing.png_names,
              (Names{"Cover.PNG", "Zażółć.png", "album.png", "dangling.png", "x.mp3.png", "\xff\xfe.png"}));
@@ -48,19 +46,23 @@ void TestDirectoryListing::failures_data()
 {
     QTest::addColumn<QByteArray>("relative_path");
     QTest::addColumn<DirectoryListing::Status>("status");
-    QTest::addColumn<int>("error_number");
+    QTest::addColumn<QString>("failure"); // <dir> stands for the fixture directory
 
-    QTest::newRow("missing") << QByteArray("missing") << DirectoryListing::Status::not_found << ENOENT;
-    QTest::newRow("dangling link") << QByteArray("dangling") << DirectoryListing::Status::not_found << ENOENT;
-    QTest::newRow("a file") << QByteArray("file.mp3") << DirectoryListing::Status::unreadable << ENOTDIR;
-    QTest::newRow("below a file") << QByteArray("file.mp3/x") << DirectoryListing::Status::unreadable << ENOTDIR;
+    QTest::newRow("missing") << QByteArray("missing") << DirectoryListing::Status::not_found
+                             << QStringLiteral("[Errno 2] No such file or directory: '<dir>/missing'");
+    QTest::newRow("dangling link") << QByteArray("dangling") << DirectoryListing::Status::not_found
+                                   << QStringLiteral("[Errno 2] No such file or directory: '<dir>/dangling'");
+    QTest::newRow("a file") << QByteArray("file.mp3") << DirectoryListing::Status::unreadable
+                            << QStringLiteral("[Errno 20] Not a directory: '<dir>/file.mp3'");
+    QTest::newRow("below a file") << QByteArray("file.mp3/x") << DirectoryListing::Status::unreadable
+                                  << QStringLiteral("[Errno 20] Not a directory: '<dir>/file.mp3/x'");
 }
 
 void TestDirectoryListing::failures()
 {
     QFETCH(QByteArray, relative_path);
     QFETCH(DirectoryListing::Status, status);
-    QFETCH(int, error_number);
+    QFETCH(QString, failure);
 
     FixtureDirectory directory;
     QVERIFY(directory.is_valid());
@@ -71,7 +73,7 @@ void TestDirectoryListing::failures()
     const DirectoryListing listing = list_directory(root + '/' + relative_path);
 
     QCOMPARE(listing.status, status);
-    QCOMPARE(listing.error_number, error_number);
+    QCOMPARE(listing.failure, failure.replace(QStringLiteral("<dir>"), QFile::decodeName(root)));
     QVERIFY(listing.mp3_names.empty());
     QVERIFY(listing.png_names.empty());
     QVERIFY(listing.mp3_has_picture.empty());

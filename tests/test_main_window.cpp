@@ -4,8 +4,8 @@
 #include "file_assigner_app.h"
 #include "fixture_directory.h"
 #include "photo_like_image.h"
-#include "scripted_dialogs.h"
 #include "single_selection_list_view.h"
+#include "window_fixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,27 +25,6 @@
 namespace {
 
 using Kind = UserDialogs::MessageKind;
-
-// A shown window built on scripted dialogs.
-struct Window
-{
-    QWidget master;
-    ScriptedDialogs dialogs;
-    FileAssignerApp app{master, dialogs};
-
-    Window()
-    {
-        master.show();
-        if (!QTest::qWaitForWindowExposed(&master))
-            qFatal("the window was never exposed");
-    }
-
-    void choose(const QString &path)
-    {
-        dialogs.directory_answers.append(path);
-        app.select_directory();
-    }
-};
 
 QStringList entries(const SingleSelectionListView *list)
 {
@@ -174,7 +153,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::starts_empty_with_a_blue_prompt()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
 
     QCOMPARE(window.master.windowTitle(), QStringLiteral("Narzędzie do przypisywania plików"));
@@ -209,7 +188,7 @@ void TestMainWindow::starts_empty_with_a_blue_prompt()
 
 void TestMainWindow::only_the_middle_area_grows()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     settle(window.master);
     const int path_height = app.path_frame->height();
@@ -260,7 +239,7 @@ void TestMainWindow::content_never_resizes_the_window()
         make_file(music_->bytes() + '/' + long_file_name + ".mp3");
         make_file(music_->bytes() + '/' + long_file_name + ".png");
     }
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     if (!long_status.isEmpty())
         window.app.set_status(long_status, FileAssignerApp::directory_colour);
@@ -297,7 +276,7 @@ void TestMainWindow::user_selection()
     QFETCH(int, selected_row);
     QFETCH(int, reports);
 
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     SingleSelectionListView *list = window.app.png_listbox;
     QCOMPARE(list->model()->rowCount(), 5);
@@ -313,7 +292,7 @@ void TestMainWindow::user_selection()
 
 void TestMainWindow::program_changes_are_not_user_selections()
 {
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     SingleSelectionListView *list = window.app.png_listbox;
     play(list, QStringLiteral("click 2"));
@@ -328,7 +307,7 @@ void TestMainWindow::program_changes_are_not_user_selections()
 
 void TestMainWindow::the_two_lists_keep_their_own_selection()
 {
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     play(window.app.mp3_listbox, QStringLiteral("click 2"));
     play(window.app.png_listbox, QStringLiteral("click 1"));
@@ -340,7 +319,7 @@ void TestMainWindow::the_two_lists_keep_their_own_selection()
 
 void TestMainWindow::lists_put_nothing_on_the_clipboard()
 {
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("sentinel"));
@@ -362,7 +341,7 @@ void TestMainWindow::lists_scroll_without_scroll_bars()
     const QByteArray root = music_->bytes();
     for (int i = 0; i < 300; ++i)
         make_file(root + '/' + QByteArray::number(1000 + i) + ".mp3");
-    Window window;
+    WindowFixture window;
     window.choose(music_->path());
     SingleSelectionListView *list = window.app.mp3_listbox;
     QScrollBar *bar = list->verticalScrollBar();
@@ -385,7 +364,7 @@ void TestMainWindow::lists_scroll_without_scroll_bars()
 
 void TestMainWindow::keyboard_and_screen_reader_reach_every_control()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     const auto accessible_name = [](QWidget *widget) {
         return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
@@ -449,7 +428,7 @@ void TestMainWindow::choosing_a_directory()
     QFETCH(QList<ScriptedDialogs::Message>, messages);
     QFETCH(bool, status_changes);
 
-    Window window;
+    WindowFixture window;
     const bool cancel = answer == QLatin1String("<cancel>");
     const QString path = cancel ? QString() : music_->path() + answer;
     window.choose(path);
@@ -473,7 +452,7 @@ void TestMainWindow::choosing_a_directory()
 
 void TestMainWindow::cancelling_after_a_choice_changes_nothing()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(music_->path());
     play(app.mp3_listbox, QStringLiteral("click 1"));
@@ -495,7 +474,7 @@ void TestMainWindow::cancelling_after_a_choice_changes_nothing()
 
 void TestMainWindow::choosing_again_refreshes_everything()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(music_->path());
     play(app.mp3_listbox, QStringLiteral("click 1"));
@@ -514,7 +493,7 @@ void TestMainWindow::choosing_again_refreshes_everything()
 
 void TestMainWindow::a_missing_directory_is_reported_before_the_status_changes()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(music_->path());
     show_some_preview(app);
@@ -537,7 +516,7 @@ void TestMainWindow::a_missing_directory_is_reported_before_the_status_changes()
 
 void TestMainWindow::a_later_unreadable_choice_empties_the_lists_only()
 {
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(music_->path());
     show_some_preview(app);
@@ -624,7 +603,7 @@ void TestMainWindow::names_that_look_like_markup_show_as_written()
     make_directory(QFile::encodeName(directory));
     make_file(QFile::encodeName(directory + QStringLiteral("/") + name + QStringLiteral(".png")));
 
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     // The status line as it is drawn and read out: a label that took its text for markup would
     // show only what the markup leaves of it.
@@ -658,7 +637,7 @@ void TestMainWindow::selecting_a_png_shows_its_thumbnail()
     QFETCH(QSize, shown);
     QFETCH(bool, shrunk);
     PictureDirectory pictures;
-    Window window;
+    WindowFixture window;
     window.choose(pictures.directory.path());
     if (gesture.startsWith(QLatin1String("key")))
         play(window.app.png_listbox, QStringLiteral("click 0"));
@@ -677,7 +656,7 @@ void TestMainWindow::selecting_a_png_shows_its_thumbnail()
 void TestMainWindow::a_click_on_the_selected_png_decodes_it_again()
 {
     PictureDirectory pictures;
-    Window window;
+    WindowFixture window;
     window.choose(pictures.directory.path());
     play(window.app.png_listbox, QStringLiteral("click 3"));
     verify_preview(window.app, QSize(250, 125));
@@ -691,7 +670,7 @@ void TestMainWindow::a_click_on_the_selected_png_decodes_it_again()
 void TestMainWindow::a_failed_preview_turns_the_status_red_until_the_next_choice()
 {
     PictureDirectory pictures;
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(pictures.directory.path());
     play(app.png_listbox, QStringLiteral("click 3"));
@@ -722,7 +701,7 @@ void TestMainWindow::a_failed_preview_turns_the_status_red_until_the_next_choice
 void TestMainWindow::refilling_the_lists_leaves_the_preview_empty()
 {
     PictureDirectory pictures;
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(pictures.directory.path());
     play(app.png_listbox, QStringLiteral("click 3"));
@@ -741,7 +720,7 @@ void TestMainWindow::refilling_the_lists_leaves_the_preview_empty()
 void TestMainWindow::selecting_an_mp3_leaves_the_preview()
 {
     PictureDirectory pictures;
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(pictures.directory.path());
     play(app.png_listbox, QStringLiteral("click 2"));
@@ -831,7 +810,7 @@ void TestMainWindow::tracks_with_their_picture_are_marked()
     make_file(directory / png_name);
     make_file(directory / "zz.mp3"); // never marked: the row to align with
 
-    Window window;
+    WindowFixture window;
     window.choose(directory.path());
     SingleSelectionListView *mp3_list = window.app.mp3_listbox;
     SingleSelectionListView *png_list = window.app.png_listbox;
@@ -858,7 +837,7 @@ void TestMainWindow::the_mark_is_drawn_at_the_screen_s_resolution()
     make_file(directory / "Song.mp3");
     make_file(directory / "Song.png");
     make_file(directory / "Tune.mp3");
-    Window window;
+    WindowFixture window;
     window.choose(directory.path());
     SingleSelectionListView *list = window.app.mp3_listbox;
     const qreal scale = list->devicePixelRatioF();
@@ -884,7 +863,7 @@ void TestMainWindow::a_rename_marks_the_track_that_got_its_picture()
     make_file(directory / "Song.mp3");
     make_file(directory / "Tune.mp3");
     make_file(directory / "cover.png");
-    Window window;
+    WindowFixture window;
     FileAssignerApp &app = window.app;
     window.choose(directory.path());
     // Read from the model: asked now, Qt's accessibility layer, inactive in a test without a

@@ -12,9 +12,24 @@
 #include <cstdio>
 #include <vector>
 
+// Gives an indexed image its palette: red, green and blue bytes, one triple an entry, all opaque.
+inline void set_png_palette(spng_ctx *context, const QByteArray &palette)
+{
+    if (palette.isEmpty())
+        return;
+    spng_plte plte{};
+    plte.n_entries = std::uint32_t(palette.size() / 3);
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+        plte.entries[i] = {std::uint8_t(palette[3 * i]), std::uint8_t(palette[3 * i + 1]),
+                           std::uint8_t(palette[3 * i + 2]), 255};
+    spng_set_plte(context, &plte);
+}
+
 // Writes a PNG with the given header and rows (packed as the PNG stores them, 16-bit samples
-// in host order) through libspng's encoder; Qt cannot write 1-bit grey or interlaced files.
-inline bool write_png(const QByteArray &path, spng_ihdr header, const std::vector<unsigned char> &pixels)
+// in host order) through libspng's encoder, with its default compression and adaptive filters;
+// Qt cannot write 1-bit grey or interlaced files.
+inline bool write_png(const QByteArray &path, spng_ihdr header, const std::vector<unsigned char> &pixels,
+                      const QByteArray &palette = {})
 {
     spng_ctx *context = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE *file = std::fopen(path.constData(), "wb");
@@ -22,12 +37,12 @@ inline bool write_png(const QByteArray &path, spng_ihdr header, const std::vecto
     if (context && file) {
         spng_set_png_file(context, file);
         spng_set_ihdr(context, &header);
+        set_png_palette(context, palette);
         written = spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
     }
-    if (file)
-        std::fclose(file);
+    const bool closed = file && std::fclose(file) == 0;
     spng_ctx_free(context);
-    return written;
+    return written && closed;
 }
 
 inline std::uint32_t png_crc(const QByteArray &bytes)
@@ -85,14 +100,7 @@ bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row
         spng_set_ihdr(context, &header);
         spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, 1);
         spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-        if (!palette.isEmpty()) {
-            spng_plte plte{};
-            plte.n_entries = std::uint32_t(palette.size() / 3);
-            for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-                plte.entries[i] = {std::uint8_t(palette[3 * i]), std::uint8_t(palette[3 * i + 1]),
-                                   std::uint8_t(palette[3 * i + 2]), 255};
-            spng_set_plte(context, &plte);
-        }
+        set_png_palette(context, palette);
         error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     }
     std::size_t row_bytes = 0;
