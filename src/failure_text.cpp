@@ -16,19 +16,19 @@ QString errno_prefix(int error_number)
         .arg(QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
-QString quoted(const QByteArray &path)
+} // namespace
+
+QString quoted_path(const QByteArray &path)
 {
     return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
 }
 
-} // namespace
-
 QString failure_text(int error_number, const QByteArray &path)
 {
-    return errno_prefix(error_number) + quoted(path);
+    return errno_prefix(error_number) + quoted_path(path);
 }
 
 QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path)
 {
-    return errno_prefix(error_number) + quoted(old_path) + QStringLiteral(" -> ") + quoted(new_path);
+    return errno_prefix(error_number) + quoted_path(old_path) + QStringLiteral(" -> ") + quoted_path(new_path);
 }

@@ -6,56 +6,22 @@
 #include "failure_text.h"
 #include "jpeg_thumbnail.h"
 #include "qt_image_thumbnail.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A descriptor of a regular file, or -1 with errno set. Anything else (a directory, a FIFO, a
-// device) is never opened here: opening some devices has effects of its own.
-class RegularFile
+Thumbnail thumbnail_of(const QByteArray &path, double scale)
 {
-public:
-    explicit RegularFile(const QByteArray &path)
-    {
-        struct stat status{};
-        if (::fstatat(AT_FDCWD, path.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode))
-            return;
-        // O_NONBLOCK: should the name be swapped for a FIFO in between, the open must not wait.
-        fd_ = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RegularFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    RegularFile(const RegularFile &) = delete;
-    RegularFile &operator=(const RegularFile &) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-} // namespace
-
-Thumbnail image_thumbnail(const QByteArray &path, double scale)
-{
-    RegularFile file(path);
-    // png_thumbnail() says why a path cannot be shown (missing, a directory, no permission) in
-    // the program's one way.
+    const RegularFile file(path);
     if (file.fd() < 0)
-        return png_thumbnail(path, scale);
+        return Thumbnail{QImage(), file.failure()};
 
     unsigned char start[3] = {};
     ssize_t got;
@@ -77,5 +43,19 @@ Thumbnail image_thumbnail(const QByteArray &path, double scale)
         if (std::optional<Thumbnail> other = qt_image_thumbnail(file.fd(), path, scale))
             return std::move(*other);
     }
-    return png_thumbnail(path, scale);
+    return png_thumbnail(file, path, scale);
+}
+
+} // namespace
+
+Thumbnail image_thumbnail(const QByteArray &path, double scale)
+{
+    // The preview runs inside a user's action, which must not end the program.
+    try {
+        return thumbnail_of(path, scale);
+    } catch (const std::bad_alloc &) {
+        return Thumbnail{QImage(), failure_text(ENOMEM, path)};
+    } catch (const std::exception &exception) {
+        return Thumbnail{QImage(), QString::fromLocal8Bit(exception.what())};
+    }
 }

@@ -4,10 +4,10 @@
 #include "png_thumbnail.h"
 
 #include "failure_text.h"
-#include "file_name.h"
 #include "lanczos_resampler.h"
 #include "png_fast_reader.h"
 #include "png_file_stream.h"
+#include "regular_file.h"
 #include "thumbnail_size.h"
 
 #include <spng.h>
@@ -36,29 +36,6 @@ namespace {
 // a chunk of a gigabyte, and a compressed text chunk may inflate without end.
 constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
 constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
-
-class OpenFile
-{
-public:
-    explicit OpenFile(const QByteArray &path)
-        // Only regular files get here; should a FIFO or a terminal take the file's place before
-        // the open, it neither hangs the window nor becomes the controlling terminal.
-        : fd_(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~OpenFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct ContextDeleter
 {
@@ -378,27 +355,6 @@ std::uint64_t raw_image_bytes(const spng_ihdr &header)
     return bytes;
 }
 
-QString quoted(const QByteArray &path)
-{
-    return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
-}
-
-// Only regular files are opened: opening a device can act on it (a serial line, a tape, a
-// watchdog), and opening a FIFO wakes a writer waiting on it.
-QString not_regular_file(mode_t mode, const QByteArray &path)
-{
-    QString kind = QStringLiteral("a special file");
-    if (S_ISFIFO(mode))
-        kind = QStringLiteral("a named pipe");
-    else if (S_ISCHR(mode))
-        kind = QStringLiteral("a character device");
-    else if (S_ISBLK(mode))
-        kind = QStringLiteral("a block device");
-    else if (S_ISSOCK(mode))
-        kind = QStringLiteral("a socket");
-    return QStringLiteral("not a regular file but %1: ").arg(kind) + quoted(path);
-}
-
 // The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
 // resampled to up to `box` device pixels, so that it stays sharp, though never beyond the image's
 // own pixels; its device pixel ratio maps it back to the logical size.
@@ -437,23 +393,12 @@ std::optional<Thumbnail> fast_thumbnail(int fd, int box, const QByteArray &path)
     return at_logical_size(Thumbnail{resampler.take_image(), QString()}, source, path);
 }
 
-Thumbnail thumbnail_of(const QByteArray &path, double scale)
+Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double scale)
 {
-    struct stat named{};
-    if (::fstatat(AT_FDCWD, path.constData(), &named, 0) != 0)
-        return failed(failure_text(errno, path));
-    if (S_ISDIR(named.st_mode))
-        return failed(failure_text(EISDIR, path));
-    if (!S_ISREG(named.st_mode))
-        return failed(not_regular_file(named.st_mode, path));
-    OpenFile file(path);
     if (file.fd() < 0)
+        return failed(file.failure());
+    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
         return failed(failure_text(errno, path));
-    struct stat opened{};
-    if (::fstat(file.fd(), &opened) != 0)
-        return failed(failure_text(errno, path));
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode))
-        return failed(QStringLiteral("replaced by another file while it was opened: ") + quoted(path));
 
     const int box = std::max(1, int(std::lround(thumbnail_box * scale)));
     if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), box, path))
@@ -464,7 +409,7 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<PngFileStream>(file.fd(), std::uint64_t(opened.st_size), max_chunk_count,
+    auto stream = std::make_unique<PngFileStream>(file.fd(), file.size(), max_chunk_count,
                                                   max_seek_count);
     spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
@@ -504,14 +449,20 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
 
 } // namespace
 
-Thumbnail png_thumbnail(const QByteArray &path, double scale)
+Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
 {
     // The preview runs inside a user's action, which must not end the program.
     try {
-        return thumbnail_of(path, scale);
+        return thumbnail_of(file, path, scale);
     } catch (const std::bad_alloc &) {
         return failed(failure_text(ENOMEM, path));
     } catch (const std::exception &exception) {
         return failed(QString::fromLocal8Bit(exception.what()));
     }
+}
+
+Thumbnail png_thumbnail(const QByteArray &path, double scale)
+{
+    const RegularFile file(path);
+    return png_thumbnail(file, path, scale);
 }

@@ -61,3 +61,8 @@ inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;
 // Only a regular file (or a link to one) is opened; anything else, and any image beyond the
 // bounds above, gives a failure, and so does running out of memory: nothing is thrown.
 Thumbnail png_thumbnail(const QByteArray &path, double scale = 1.0);
+
+class RegularFile;
+// The same for the file at `path` that is already open; its failure is the thumbnail's when it
+// could not be opened. The file is read from its start, whatever its offset.
+Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);

@@ -1,0 +1,34 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// A regular file (or a link to one) opened for reading, or why it was not. Nothing else is ever
+// opened: opening a device can act on it (a serial line, a tape, a watchdog), and opening a FIFO
+// wakes a writer waiting on it. The type is checked before the open, and the open is checked to
+// have reached that same file.
+class RegularFile
+{
+public:
+    explicit RegularFile(const QByteArray &path);
+    ~RegularFile();
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+
+    // -1 when the file was not opened; failure() then says why, in the program's failure-text
+    // form for a failed call ("[Errno N] message: 'path'") or as "not a regular file but ...".
+    int fd() const { return fd_; }
+    // The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
+    const QString &failure() const { return failure_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    QString failure_;
+};
