@@ -10,6 +10,10 @@
 
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #ifndef LANCZOS_LOOPS
 #define LANCZOS_LOOPS lanczos_loops_portable
 #endif
@@ -87,19 +91,41 @@ void spread_to_lanes(const float *row, float *out, int width, float max_value)
     }
 }
 
+// Eight samples of a row as floats. GCC 12 widens bytes and 16-bit samples to floats one at a
+// time, even in a vector build, so the AVX2 build says how.
+// (Written to a reference: a 32-byte vector returned by value would depend on the target.)
+template<typename Sample>
+void widen_eight(const Sample *at, PixelPair &value)
+{
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        std::memcpy(&value, at, sizeof value);
+#if defined(__AVX2__)
+    } else if constexpr (sizeof(Sample) == 1) {
+        value = PixelPair(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)))));
+    } else {
+        value = PixelPair(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)))));
+#else
+    } else {
+        for (int i = 0; i < 8; ++i)
+            value[i] = float(at[i]);
+#endif
+    }
+}
+
 // Every weight is applied to a whole step of samples held in registers, so the rows are read
 // once and the sums never go through memory.
-void filter_down(const float *const *rows, const float *weights, int count, float *out, int size)
+template<typename Sample>
+void filter_down(const void *const *rows, const float *weights, int count, float *out, int size)
 {
     for (int k = 0; k < size; k += vertical_step) {
         PixelPair totals[4] = {};
         for (int t = 0; t < count; ++t) {
             const float w = weights[t];
             const PixelPair weight = PixelPair{w, w, w, w, w, w, w, w};
-            const float *row = rows[t] + k;
+            const Sample *row = static_cast<const Sample *>(rows[t]) + k;
             for (int j = 0; j < 4; ++j) {
                 PixelPair value;
-                std::memcpy(&value, row + 8 * j, sizeof value);
+                widen_eight(row + 8 * j, value);
                 totals[j] += weight * value;
             }
         }
@@ -153,7 +179,8 @@ constexpr LanczosLoops loops_for{
     &normalise<Sample, channels, true>,
     &reduce_columns<channels>,
     &spread_to_lanes<channels>,
-    &filter_down,
+    &filter_down<float>,
+    &filter_down<Sample>,
     &filter_across,
     &store_row,
 };

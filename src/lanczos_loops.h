@@ -19,8 +19,10 @@ struct LanczosLoops
     // A row in its channel layout as pixels of four lanes (R, G, B, A; grey repeated in R, G and
     // B; `max_value` in A when the source is opaque), as the horizontal filter reads them.
     void (*spread_to_lanes)(const float *row, float *out, int width, float max_value);
-    // One output row filtered down from `count` rows of `size` samples, a multiple of 32.
-    void (*filter_down)(const float *const *rows, const float *weights, int count, float *out, int size);
+    // One output row filtered down from `count` rows of `size` samples, a multiple of 32: rows
+    // of floats, or rows of the source's own samples (an opaque row needs no normalising).
+    void (*filter_down)(const void *const *rows, const float *weights, int count, float *out, int size);
+    void (*filter_down_samples)(const void *const *rows, const float *weights, int count, float *out, int size);
     // One row of four-lane pixels filtered across: output pixel i reads `stride` pixels from
     // first[i], with the weights from lane_weights[i * stride * 4].
     void (*filter_across)(const float *input, float *output, const int *first, int output_size, int stride,

@@ -56,6 +56,8 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
                                   double(source.height()) / block_height_, target.height()))
     , ring_rows_(vertical_taps_.widest())
     , ring_row_size_(round_up(reduced_width_ * channels_, vertical_step))
+    , keeps_samples_(block_width_ == 1 && block_height_ == 1 && !has_alpha_)
+    , row_bytes_(size_t(source.width()) * size_t(channels_) * size_t(bits / 8))
     // The padding past each row stays zero, so the vertical filter may run over whole vectors.
     , ring_(size_t(ring_rows_) * size_t(ring_row_size_), 0.0f)
     , column_sums_(block_width_ == 1 && block_height_ == 1 ? 0 : size_t(source.width()) * size_t(channels_), 0.0f)
@@ -74,6 +76,11 @@ void LanczosResampler::add_row(const void *samples)
         return;
     ++source_row_;
     float *ring_row = ring_.data() + size_t(reduced_row_index_ % ring_rows_) * size_t(ring_row_size_);
+    if (keeps_samples_) {
+        std::memcpy(ring_row, samples, row_bytes_);
+        take_reduced_row();
+        return;
+    }
     // Without a box reduction the row goes straight into the ring.
     if (column_sums_.empty()) {
         loops_->normalise_row(samples, ring_row, source_.width());
@@ -110,8 +117,9 @@ void LanczosResampler::finish_output_row(int output_row)
     // Four channels are already the filter's lanes. The ring's padding is zero, so whatever the
     // vertical filter writes past the row is zero too, as the horizontal filter needs.
     float *down = channels_ == lanes ? lane_row_.data() : vertical_row_.data();
-    loops_->filter_down(window_.data(), taps.weights.data() + size_t(output_row) * size_t(taps.stride), count, down,
-                        ring_row_size_);
+    const float *weights = taps.weights.data() + size_t(output_row) * size_t(taps.stride);
+    (keeps_samples_ ? loops_->filter_down_samples : loops_->filter_down)(window_.data(), weights, count, down,
+                                                                         ring_row_size_);
     if (channels_ != lanes)
         loops_->spread_to_lanes(vertical_row_.data(), lane_row_.data(), reduced_width_, max_value_);
     loops_->filter_across(lane_row_.data(), filtered_row_.data(), horizontal_taps_.first.data(), target_.width(),

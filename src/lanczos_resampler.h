@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
 #include <vector>
 
 struct LanczosLoops;
@@ -65,9 +66,12 @@ private:
     // r % ring_rows_, each in `channels_` interleaved samples padded to whole vectors.
     int ring_rows_;
     int ring_row_size_;
+    // Opaque rows that need no box reduction are already normalised: they are kept as they came.
+    bool keeps_samples_;
+    std::size_t row_bytes_;
     std::vector<float> ring_;
     std::vector<float> column_sums_; // the current block row, summed down its columns
-    std::vector<const float *> window_; // the ring rows that one output row reads
+    std::vector<const void *> window_; // the ring rows that one output row reads
     std::vector<float> vertical_row_; // one output row filtered down, not yet across
     std::vector<float> lane_row_; // the same as four lanes per pixel, padded for the filter
     std::vector<float> filtered_row_;
