@@ -8,6 +8,8 @@
 
 #include "lanczos_loops.h"
 
+#include "lanczos_kernel.h"
+
 #include <cstring>
 
 #if defined(__AVX2__)
@@ -26,9 +28,9 @@ namespace {
 typedef float Pixel __attribute__((vector_size(16)));
 typedef float PixelPair __attribute__((vector_size(32)));
 
-constexpr int lanes = 4;
-constexpr int taps_per_group = 8;
-constexpr int vertical_step = 32; // samples per step of the vertical filter: four vectors in flight
+constexpr int lanes = LanczosTaps::lanes;
+constexpr int taps_per_group = LanczosTaps::group;
+constexpr int vertical_step = LanczosLoops::row_step; // four vectors in flight
 
 float smaller(float a, float b)
 {

@@ -11,6 +11,8 @@
 // kind of row.
 struct LanczosLoops
 {
+    static constexpr int row_step = 32; // the rows that filter_down reads are whole steps of this
+
     // One source row of `width` pixels, normalised into `out`, or added to the column sums `out`.
     void (*normalise_row)(const void *samples, float *out, int width);
     void (*add_normalised_row)(const void *samples, float *sums, int width);
@@ -19,7 +21,7 @@ struct LanczosLoops
     // A row in its channel layout as pixels of four lanes (R, G, B, A; grey repeated in R, G and
     // B; `max_value` in A when the source is opaque), as the horizontal filter reads them.
     void (*spread_to_lanes)(const float *row, float *out, int width, float max_value);
-    // One output row filtered down from `count` rows of `size` samples, a multiple of 32: rows
+    // One output row filtered down from `count` rows of `size` samples, whole row steps: rows
     // of floats, or rows of the source's own samples (an opaque row needs no normalising).
     void (*filter_down)(const void *const *rows, const float *weights, int count, float *out, int size);
     void (*filter_down_samples)(const void *const *rows, const float *weights, int count, float *out, int size);

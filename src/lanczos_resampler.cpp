@@ -13,7 +13,6 @@ namespace {
 
 constexpr int lanes = LanczosTaps::lanes;
 constexpr int largest_block = 256;
-constexpr int vertical_step = 32; // the vertical filter's rows are whole steps of this
 
 // How many source pixels of one axis are averaged into one before the filter runs: enough to
 // leave the filter about three times the target's pixels.
@@ -55,7 +54,7 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
                                   double(source.height()) / block_height_, target.height()))
     , ring_rows_(vertical_taps_.widest())
-    , ring_row_size_(round_up(reduced_width_ * channels_, vertical_step))
+    , ring_row_size_(round_up(reduced_width_ * channels_, LanczosLoops::row_step))
     , keeps_samples_(block_width_ == 1 && block_height_ == 1 && !has_alpha_)
     , row_bytes_(size_t(source.width()) * size_t(channels_) * size_t(bits / 8))
     // The padding past each row stays zero, so the vertical filter may run over whole vectors.

@@ -63,7 +63,8 @@ private:
     LanczosTaps vertical_taps_;
 
     // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
-    // r % ring_rows_, each in `channels_` interleaved samples padded to whole vectors.
+    // r % ring_rows_, each in `channels_` interleaved samples (normalised floats, or the source's
+    // own samples where keeps_samples_) padded to whole vectors.
     int ring_rows_;
     int ring_row_size_;
     // Opaque rows that need no box reduction are already normalised: they are kept as they came.
