@@ -108,8 +108,11 @@ void widen_eight(const Sample *at, PixelPair &value)
         value = PixelPair(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)))));
 #else
     } else {
+        // Copied out: the ring keeps these samples in storage allocated as floats.
+        Sample samples[8];
+        std::memcpy(samples, at, sizeof samples);
         for (int i = 0; i < 8; ++i)
-            value[i] = float(at[i]);
+            value[i] = float(samples[i]);
 #endif
     }
 }
