@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QSize>
 
-#include <cstdint>
+#include <cstddef>
 #include <vector>
+
+struct LanczosLoops;
 
 // Shrinks an image with a Lanczos-3 filter whose kernel is widened by the scale factor, so that
 // it is a true low-pass filter and leaves no aliasing. Colours are filtered premultiplied by
@@ -50,9 +52,9 @@ private:
     QSize source_;
     QSize target_;
     int channels_;
-    int bits_;
     bool has_alpha_;
     float max_value_;
+    const LanczosLoops *loops_;
     int block_width_;
     int block_height_;
     int reduced_width_;
@@ -61,16 +63,16 @@ private:
     LanczosTaps vertical_taps_;
 
     // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
-    // r % ring_rows_, each in `channels_` interleaved samples padded to whole vectors.
+    // r % ring_rows_, each in `channels_` interleaved samples (normalised floats, or the source's
+    // own samples where keeps_samples_) padded to whole vectors.
     int ring_rows_;
     int ring_row_size_;
-    // Opaque 8-bit rows that need no box reduction are kept as they were decoded.
-    bool keeps_bytes_;
+    // Opaque rows that need no box reduction are already normalised: they are kept as they came.
+    bool keeps_samples_;
+    std::size_t row_bytes_;
     std::vector<float> ring_;
-    std::vector<std::uint8_t> byte_ring_;
-    // The current block row, summed down its columns: in integers for 8-bit samples.
-    std::vector<float> column_sums_;
-    std::vector<std::uint32_t> integer_sums_;
+    std::vector<float> column_sums_; // the current block row, summed down its columns
+    std::vector<const void *> window_; // the ring rows that one output row reads
     std::vector<float> vertical_row_; // one output row filtered down, not yet across
     std::vector<float> lane_row_; // the same as four lanes per pixel, padded for the filter
     std::vector<float> filtered_row_;
