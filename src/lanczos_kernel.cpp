@@ -20,11 +20,6 @@ double lanczos3(double x)
     return 3.0 * std::sin(pi_x) * std::sin(pi_x / 3.0) / (pi_x * pi_x);
 }
 
-int round_up(int value, int step)
-{
-    return (value + step - 1) / step * step;
-}
-
 } // namespace
 
 int LanczosTaps::widest() const

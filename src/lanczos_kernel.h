@@ -22,6 +22,12 @@ struct LanczosTaps
     int widest() const;
 };
 
+// `value` rounded up to a whole number of `step`s: the loops run over whole groups and vectors.
+constexpr int round_up(int value, int step)
+{
+    return (value + step - 1) / step * step;
+}
+
 // Lanczos-3 taps, the kernel widened by the scale factor so that it is a true low-pass filter.
 // Maps `input_size` pixels covering `input_extent` pixel widths (less than input_size when the
 // last box-reduction block is partial) onto `output_size` pixels.

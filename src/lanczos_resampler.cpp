@@ -22,11 +22,6 @@ int block_size(int source, int target)
     return std::clamp(int(scale / 3.0), 1, largest_block);
 }
 
-int round_up(int value, int step)
-{
-    return (value + step - 1) / step * step;
-}
-
 // The one place where the loops' build is chosen, once for the program.
 const LanczosLoops &loops_for(int bits, int channels)
 {
