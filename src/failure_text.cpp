@@ -11,9 +11,7 @@ namespace {
 
 QString errno_prefix(int error_number)
 {
-    return QStringLiteral("[Errno %1] %2: ")
-        .arg(error_number)
-        .arg(QString::fromLocal8Bit(std::strerror(error_number)));
+    return failure_text(error_number) + QStringLiteral(": ");
 }
 
 } // namespace
@@ -21,6 +19,11 @@ QString errno_prefix(int error_number)
 QString quoted_path(const QByteArray &path)
 {
     return QLatin1Char('\'') + display_text(path) + QLatin1Char('\'');
+}
+
+QString failure_text(int error_number)
+{
+    return QStringLiteral("[Errno %1] %2").arg(error_number).arg(QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
 QString failure_text(int error_number, const QByteArray &path)

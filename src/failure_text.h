@@ -9,6 +9,9 @@
 // A path as the failure texts show it: in single quotes, bytes that are not UTF-8 as U+FFFD.
 QString quoted_path(const QByteArray &path);
 
+// Describes a failure that concerns no one path: "[Errno N] <the system's message for N>".
+QString failure_text(int error_number);
+
 // Describes a failed file-system call: "[Errno N] <the system's message for N>: '<path>'".
 QString failure_text(int error_number, const QByteArray &path);
 

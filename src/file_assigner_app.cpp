@@ -4,6 +4,7 @@
 #include "file_assigner_app.h"
 
 #include "directory_listing.h"
+#include "failure_text.h"
 #include "image_thumbnail.h"
 #include "png_rename.h"
 #include "single_selection_list_view.h"
@@ -15,7 +16,6 @@
 #include <QWidget>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -33,7 +33,7 @@ QString escaped_failure_text(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc &) {
-        return QStringLiteral("[Errno %1] %2").arg(ENOMEM).arg(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        return failure_text(ENOMEM);
     } catch (const std::exception &exception) {
         return QString::fromLocal8Bit(exception.what());
     } catch (...) {
