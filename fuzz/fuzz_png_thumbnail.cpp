@@ -6,12 +6,21 @@
 #include "image_thumbnail.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+// Qt's image readers describe damaged input on the terminal, as the program never lets them; the
+// fuzzer's own report stays readable.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
