@@ -4,6 +4,7 @@
 // Times the fast PNG reader's full decode (every row, nothing kept) against the decode floor:
 // libpng reading every row of the same file into one row buffer. Prints both with their ratio.
 
+#include "libpng_floor.h"
 #include "photo_like_image.h"
 #include "png_fast_reader.h"
 #include "png_fixtures.h"
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -76,33 +76,6 @@ bool write_image(const TestImage &target, unsigned seed)
     }
     return write_png(target.path, png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type), 8),
                      rows);
-}
-
-// The decode floor: every row decoded into one buffer, nothing kept, no transformation.
-bool decode_floor(const QByteArray &path)
-{
-    FILE *file = std::fopen(path.constData(), "rb");
-    if (!file)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    png_read_update_info(png, info);
-    row.resize(png_get_rowbytes(png, info));
-    const png_uint_32 height = png_get_image_height(png, info);
-    for (png_uint_32 y = 0; y < height; ++y)
-        png_read_row(png, row.data(), nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return true;
 }
 
 // The fast reader's whole decode, every row handed over and dropped.

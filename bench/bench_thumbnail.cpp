@@ -9,6 +9,7 @@
 // freeze at most. `--benchmark_filter=worst` runs those alone.
 
 #include "child_peak_memory.h"
+#include "libpng_floor.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "png_thumbnail.h"
@@ -23,7 +24,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -76,35 +76,6 @@ bool write_image(const TestImage &target, const QImage &image)
     const spng_ihdr header = png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type),
                                         std::uint8_t(target.bit_depth), target.interlaced);
     return write_png(target.path, header, rows, palette);
-}
-
-// The decode floor: every row decoded into one buffer, nothing kept, no transformation.
-bool decode_floor(const QByteArray &path)
-{
-    FILE *file = std::fopen(path.constData(), "rb");
-    if (!file)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    row.resize(png_get_rowbytes(png, info));
-    const png_uint_32 height = png_get_image_height(png, info);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(png, row.data(), nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return true;
 }
 
 // Keeps the median real time of every benchmark, by name, for the closing table.
