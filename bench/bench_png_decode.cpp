@@ -5,6 +5,7 @@
 // libpng reading every row of the same file into one row buffer. Prints both with their ratio.
 
 #include "libpng_floor.h"
+#include "median_table.h"
 #include "photo_like_image.h"
 #include "png_fast_reader.h"
 #include "png_fixtures.h"
@@ -97,21 +98,6 @@ bool decode_fast(const QByteArray &path)
     return decoded;
 }
 
-// Keeps the median real time of every benchmark, by name, for the closing table.
-class TableReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> median_ms;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,18 +124,10 @@ int main(int argc, char **argv)
     }
 
     for (const TestImage &image : images) {
-        benchmark::RegisterBenchmark(("floor/" + image.name).c_str(), [&image](benchmark::State &state) {
-            for (auto _ : state)
-                if (!decode_floor(image.path))
-                    state.SkipWithError("libpng failed");
-        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-        benchmark::RegisterBenchmark(("fast/" + image.name).c_str(), [&image](benchmark::State &state) {
-            for (auto _ : state)
-                if (!decode_fast(image.path))
-                    state.SkipWithError("the fast reader declined");
-        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+        register_median("floor/" + image.name, [&image] { return decode_floor(image.path); }, "libpng failed");
+        register_median("fast/" + image.name, [&image] { return decode_fast(image.path); }, "the fast reader declined");
     }
-    TableReporter reporter;
+    MedianTable reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-22s %12s %12s %7s\n", "image", "floor (ms)", "fast (ms)", "ratio");

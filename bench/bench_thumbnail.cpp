@@ -10,6 +10,7 @@
 
 #include "child_peak_memory.h"
 #include "libpng_floor.h"
+#include "median_table.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "png_thumbnail.h"
@@ -77,24 +78,6 @@ bool write_image(const TestImage &target, const QImage &image)
                                         std::uint8_t(target.bit_depth), target.interlaced);
     return write_png(target.path, header, rows, palette);
 }
-
-// Keeps the median real time of every benchmark, by name, for the closing table.
-class TableReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> median_ms;
-    std::map<std::string, double> median_cpu_ms;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-                median_cpu_ms[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 struct WorstCase
 {
@@ -286,19 +269,12 @@ int main(int argc, char **argv)
     }
 
     for (const TestImage &image : images) {
-        benchmark::RegisterBenchmark(("floor/" + image.name).c_str(), [&image](benchmark::State &state) {
-            for (auto _ : state)
-                if (!decode_floor(image.path))
-                    state.SkipWithError("libpng failed");
-        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-        benchmark::RegisterBenchmark(("thumbnail/" + image.name).c_str(), [&image](benchmark::State &state) {
-            for (auto _ : state) {
-                Thumbnail thumbnail = png_thumbnail(image.path);
-                if (thumbnail.image.isNull())
-                    state.SkipWithError("no thumbnail");
-                benchmark::DoNotOptimize(thumbnail.image);
-            }
-        })->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+        register_median("floor/" + image.name, [&image] { return decode_floor(image.path); }, "libpng failed");
+        register_median("thumbnail/" + image.name, [&image] {
+            Thumbnail thumbnail = png_thumbnail(image.path);
+            benchmark::DoNotOptimize(thumbnail.image);
+            return !thumbnail.image.isNull();
+        }, "no thumbnail");
     }
     std::vector<WorstCase> worst_cases;
     if (!write_worst_cases(directory, worst_cases)) {
@@ -316,7 +292,7 @@ int main(int argc, char **argv)
         })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
     }
 
-    TableReporter reporter;
+    MedianTable reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-22s %12s %14s %7s %16s\n", "image", "floor (ms)", "thumbnail (ms)", "ratio", "thumbnail peak");
