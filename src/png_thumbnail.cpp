@@ -8,7 +8,7 @@
 #include "png_fast_reader.h"
 #include "png_file_stream.h"
 #include "regular_file.h"
-#include "thumbnail_size.h"
+#include "thumbnail_target.h"
 
 #include <spng.h>
 
@@ -16,7 +16,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -93,12 +92,6 @@ constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
 constexpr std::array<int, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
 constexpr std::array<int, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
-
-// The nearest of `source` pixels to output pixel `i` of `target` along one axis.
-int nearest_source(int i, int source, int target)
-{
-    return int((2 * std::int64_t(i) + 1) * source / (2 * std::int64_t(target)));
-}
 
 // The nearest source pixel along one axis for each of `target` output pixels.
 std::vector<int> nearest_sources(int source, int target)
@@ -355,26 +348,20 @@ std::uint64_t raw_image_bytes(const spng_ihdr &header)
     return bytes;
 }
 
-// The thumbnail keeps its size in logical pixels on every screen. On a scaled screen it is
-// resampled to up to `box` device pixels, so that it stays sharp, though never beyond the image's
-// own pixels; its device pixel ratio maps it back to the logical size.
-Thumbnail at_logical_size(Thumbnail thumbnail, QSize source, const QByteArray &path)
+// The thumbnail keeps its size in logical pixels on every screen: its device pixel ratio maps
+// the device pixels it was resampled to back to that size.
+Thumbnail at_logical_size(Thumbnail thumbnail, const ThumbnailTarget &target, const QByteArray &path)
 {
     if (thumbnail.image.isNull() && thumbnail.failure.isEmpty())
         return failed(failure_text(ENOMEM, path));
-    if (thumbnail.image.isNull())
-        return thumbnail;
-    const QSize shown = thumbnail_size(source);
-    const QSize target = thumbnail.image.size();
-    thumbnail.image.setDevicePixelRatio(double(std::max(target.width(), target.height()))
-                                        / std::max(shown.width(), shown.height()));
+    thumbnail.image.setDevicePixelRatio(target.device_pixel_ratio);
     return thumbnail;
 }
 
 // The common layouts through the fast reader. Nothing when it declines, even after rows were
 // resampled: the caller then decodes the file afresh with libspng, whose verdict and failure
 // text stand.
-std::optional<Thumbnail> fast_thumbnail(int fd, int box, const QByteArray &path)
+std::optional<Thumbnail> fast_thumbnail(int fd, double scale, const QByteArray &path)
 {
     PngFastReader reader(fd);
     const auto declined = [&]() -> std::optional<Thumbnail> {
@@ -387,10 +374,11 @@ std::optional<Thumbnail> fast_thumbnail(int fd, int box, const QByteArray &path)
         return declined();
     const PngFastHeader &header = reader.header();
     const QSize source(int(header.width), int(header.height));
-    LanczosResampler resampler(source, thumbnail_size(source, box), LanczosResampler::Channels(header.channels), 8);
+    const ThumbnailTarget target = thumbnail_target(source, scale);
+    LanczosResampler resampler(source, target.pixels, LanczosResampler::Channels(header.channels), 8);
     if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(row); }))
         return declined();
-    return at_logical_size(Thumbnail{resampler.take_image(), QString()}, source, path);
+    return at_logical_size(Thumbnail{resampler.take_image(), QString()}, target, path);
 }
 
 Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double scale)
@@ -400,8 +388,7 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
     if (::lseek(file.fd(), 0, SEEK_SET) != 0)
         return failed(failure_text(errno, path));
 
-    const int box = std::max(1, int(std::lround(thumbnail_box * scale)));
-    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), box, path))
+    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), scale, path))
         return std::move(*thumbnail);
     if (::lseek(file.fd(), 0, SEEK_SET) != 0)
         return failed(failure_text(errno, path));
@@ -424,10 +411,9 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
     const spng_ihdr &header = decoder.header;
-    const std::uint64_t pixel_count = std::uint64_t(header.width) * header.height;
-    if (pixel_count > max_pixel_count)
-        return failed(QStringLiteral("image of %1x%2 = %3 pixels exceeds the limit of %4 pixels")
-                          .arg(header.width).arg(header.height).arg(pixel_count).arg(max_pixel_count));
+    const QSize source(int(header.width), int(header.height));
+    if (const QString too_many = pixel_count_failure(source); !too_many.isEmpty())
+        return failed(too_many);
     if (header.width > max_image_width)
         return failed(QStringLiteral("image width of %1 pixels exceeds the limit of %2 pixels")
                           .arg(header.width).arg(max_image_width));
@@ -440,11 +426,11 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
                           .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
     stream->limit_image_data(max_image_data_bytes(raw_bytes));
 
-    const QSize source(int(header.width), int(header.height));
-    const QSize target = thumbnail_size(source, box);
+    const ThumbnailTarget target = thumbnail_target(source, scale);
     const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
-    return at_logical_size(nearest ? nearest_thumbnail(decoder, source, target) : filtered_thumbnail(decoder, source, target),
-                           source, path);
+    return at_logical_size(nearest ? nearest_thumbnail(decoder, source, target.pixels)
+                                   : filtered_thumbnail(decoder, source, target.pixels),
+                           target, path);
 }
 
 } // namespace

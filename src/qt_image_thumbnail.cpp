@@ -18,12 +18,6 @@
 
 namespace {
 
-// The nearest source pixel for each output pixel, the way png_thumbnail() picks it.
-int nearest_source(int index, int source, int target)
-{
-    return int((2 * std::int64_t(index) + 1) * source / (2 * std::int64_t(target)));
-}
-
 bool has_palette(const QImage &image)
 {
     return image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+
 // The pixels a thumbnail is resampled to on a screen of the given device pixel ratio, and the
 // ratio that shows it at thumbnail_size() logical pixels: sharp on a scaled screen, though
 // never beyond the image's own pixels.
@@ -20,6 +22,13 @@ ThumbnailTarget thumbnail_target(QSize image, double scale);
 // Why an image of this size is refused from its header (more than max_pixel_count pixels), or
 // an empty text when it may be decoded.
 QString pixel_count_failure(QSize image);
+
+// The nearest of `source` pixels to pixel `index` of `target` along one axis: the source pixel
+// under the output pixel's centre. Palette and 1-bit images are shrunk this way.
+inline int nearest_source(int index, int source, int target)
+{
+    return int((2 * std::int64_t(index) + 1) * source / (2 * std::int64_t(target)));
+}
 
 // The size a decoder that can shrink while it decodes is asked for: about three times the
 // target on each side, so that the Lanczos step that follows still has the detail to filter,
