@@ -97,8 +97,6 @@ FileAssignerApp::FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSyst
     setup_gui();
 }
 
-FileAssignerApp::~FileAssignerApp() = default;
-
 void FileAssignerApp::setup_gui()
 {
     auto *window_layout = new QVBoxLayout(&master);

@@ -33,7 +33,6 @@ public:
     // through `file_system`, both of which must outlive it: the program hands it the real ones,
     // tests script the user's answers and make the file-system calls fail.
     FileAssignerApp(QWidget &master, UserDialogs &dialogs, FileSystem &file_system);
-    ~FileAssignerApp();
 
     FileAssignerApp(const FileAssignerApp &) = delete;
     FileAssignerApp &operator=(const FileAssignerApp &) = delete;
