@@ -5,6 +5,7 @@
 
 #include "failure_text.h"
 #include "jpeg_thumbnail.h"
+#include "png_thumbnail.h"
 #include "qt_image_thumbnail.h"
 #include "regular_file.h"
 

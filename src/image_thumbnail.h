@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "png_thumbnail.h"
+#include "thumbnail.h"
 
 #include <QByteArray>
 

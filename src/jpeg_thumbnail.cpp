@@ -132,7 +132,7 @@ void decode(Session &session, double scale)
     info.client_data = &session;
     // The coefficients of a multi-scan image are the decoder's one large allocation; beyond
     // this libjpeg-turbo fails, having no backing store.
-    info.mem->max_memory_to_use = long(max_interlaced_bytes + (std::uint64_t(16) << 20));
+    info.mem->max_memory_to_use = long(max_whole_decode_bytes + (std::uint64_t(16) << 20));
     session.source.init_source = no_op;
     session.source.fill_input_buffer = fill_input_buffer;
     session.source.skip_input_data = skip_input_data;
@@ -144,7 +144,7 @@ void decode(Session &session, double scale)
 
     jpeg_read_header(&info, TRUE);
     const QSize image(int(info.image_width), int(info.image_height));
-    session.failure = pixel_count_failure(image);
+    session.failure = image_size_failure(image);
     if (!session.failure.isEmpty())
         return;
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
@@ -155,11 +155,9 @@ void decode(Session &session, double scale)
         // 64 coefficients of 2 bytes for every 8 × 8 block of every component.
         const std::uint64_t coefficient_bytes = std::uint64_t((info.image_width + 7) / 8) * ((info.image_height + 7) / 8)
                                                 * std::uint64_t(info.num_components) * 128;
-        if (coefficient_bytes > max_interlaced_bytes) {
-            session.failure = QStringLiteral("progressive image of %1x%2 pixels needs %3 bytes, more than the limit of %4 bytes")
-                                  .arg(image.width()).arg(image.height()).arg(coefficient_bytes).arg(max_interlaced_bytes);
+        session.failure = whole_decode_failure(image, coefficient_bytes, QStringLiteral("progressive "));
+        if (!session.failure.isEmpty())
             return;
-        }
     }
 
     session.target = thumbnail_target(image, scale);

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "png_thumbnail.h"
+#include "thumbnail.h"
 
 #include <QByteArray>
 
@@ -14,6 +14,6 @@
 // the Lanczos resampler, so memory stays flat whatever the image's size. The size rule and the
 // screen scale are those of png_thumbnail(). Images over the pixel bound are refused from their
 // header; so are images decoded in several scans (progressive) whose coefficients would take
-// more than max_interlaced_bytes. A failed read gives "[Errno N] message: 'path'", broken data
+// more than max_whole_decode_bytes. A failed read gives "[Errno N] message: 'path'", broken data
 // libjpeg's own description. CMYK images are left to Qt's reader, which converts them: no value.
 std::optional<Thumbnail> jpeg_thumbnail(int fd, const QByteArray &path, double scale);

@@ -304,9 +304,8 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
 
     // Each pass of an interlaced image spreads over the whole image, so it is decoded whole
     // first. The memory is asked for untouched: it is only committed as the passes arrive.
-    if (image_bytes > max_interlaced_bytes)
-        return failed(QStringLiteral("interlaced image of %1x%2 pixels needs %3 bytes, more than the limit of %4 bytes")
-                          .arg(header.width).arg(header.height).arg(image_bytes).arg(max_interlaced_bytes));
+    if (QString refused = whole_decode_failure(source, image_bytes, QStringLiteral("interlaced ")); !refused.isEmpty())
+        return failed(std::move(refused));
     std::unique_ptr<unsigned char, MemoryDeleter> pixels(static_cast<unsigned char *>(std::calloc(image_bytes, 1)));
     if (!pixels)
         return failed(failure_text(ENOMEM, decoder.path));
@@ -412,14 +411,8 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
         return failed(decoder.failure(error));
     const spng_ihdr &header = decoder.header;
     const QSize source(int(header.width), int(header.height));
-    if (const QString too_many = pixel_count_failure(source); !too_many.isEmpty())
-        return failed(too_many);
-    if (header.width > max_image_width)
-        return failed(QStringLiteral("image width of %1 pixels exceeds the limit of %2 pixels")
-                          .arg(header.width).arg(max_image_width));
-    if (header.height > max_image_height)
-        return failed(QStringLiteral("image height of %1 pixels exceeds the limit of %2 pixels")
-                          .arg(header.height).arg(max_image_height));
+    if (QString refused = image_size_failure(source); !refused.isEmpty())
+        return failed(std::move(refused));
     const std::uint64_t raw_bytes = raw_image_bytes(header);
     if (raw_bytes > max_decoded_bytes)
         return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")

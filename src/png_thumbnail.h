@@ -3,33 +3,11 @@
 
 #pragma once
 
+#include "thumbnail.h"
+
 #include <QByteArray>
-#include <QImage>
-#include <QString>
 
 #include <cstdint>
-
-// A thumbnail, or why there is none: exactly one of the two is set.
-struct Thumbnail
-{
-    QImage image;
-    QString failure;
-};
-
-// Images with more pixels than this are refused from their header, before anything is
-// allocated. At this size a full decode takes about two seconds on a common desktop.
-inline constexpr std::uint64_t max_pixel_count = std::uint64_t(1) << 27;
-
-// A row is decoded whole, so the width alone bounds the memory of a streamed decode.
-inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
-
-// Every row costs the decoder a fixed amount of work however narrow it is: this many rows take
-// about a second on a common desktop.
-inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
-
-// Inflating, unfiltering and resampling cost a few nanoseconds per byte of the decoded rows
-// (their filter bytes included): this many take about a second.
-inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 
 // The compressed image data (IDAT) a file may hold for `raw_bytes` of filtered rows: fixed
 // Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
@@ -47,10 +25,6 @@ inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
 // A chunk skipped beyond what is buffered costs a seek and a read, some microseconds; a file that
 // needs more of them is refused. Real images have a few large chunks besides their image data.
 inline constexpr std::uint64_t max_seek_count = 4096;
-
-// An interlaced image that is filtered must be decoded whole before it can be shrunk; this is
-// the most memory its decoded pixels may take.
-inline constexpr std::uint64_t max_interlaced_bytes = std::uint64_t(128) << 20;
 
 // Reads the PNG image at `path` (recognised by its content) and shrinks it to fit the thumbnail
 // box of 250 × 250 logical pixels on a screen of the given device pixel ratio: the image has up

@@ -82,11 +82,11 @@ std::optional<Thumbnail> qt_image_thumbnail(int fd, const QByteArray &path, doub
     if (format.isEmpty() && !is_taken(reader.format()))
         return std::nullopt;
     reader.setAutoTransform(false);
-    reader.setAllocationLimit(int(max_interlaced_bytes >> 20));
+    reader.setAllocationLimit(int(max_whole_decode_bytes >> 20));
 
     const QSize header_size = reader.size();
     if (header_size.isValid()) {
-        QString refused = pixel_count_failure(header_size);
+        QString refused = image_size_failure(header_size);
         if (!refused.isEmpty())
             return Thumbnail{QImage(), std::move(refused)};
         QSize decoded = header_size;
@@ -96,9 +96,8 @@ std::optional<Thumbnail> qt_image_thumbnail(int fd, const QByteArray &path, doub
         }
         // Checked here as well as by Qt, which would print a warning on refusing it.
         const std::uint64_t decoded_bytes = std::uint64_t(decoded.width()) * std::uint64_t(decoded.height()) * 4;
-        if (decoded_bytes > max_interlaced_bytes)
-            return Thumbnail{QImage(), QStringLiteral("image of %1x%2 pixels needs %3 bytes, more than the limit of %4 bytes")
-                                           .arg(decoded.width()).arg(decoded.height()).arg(decoded_bytes).arg(max_interlaced_bytes)};
+        if (QString too_large = whole_decode_failure(decoded, decoded_bytes); !too_large.isEmpty())
+            return Thumbnail{QImage(), std::move(too_large)};
     }
     const bool nearest = reader.format() == "gif";
     QImage image = reader.read();

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "png_thumbnail.h"
+#include "thumbnail.h"
 
 #include <QByteArray>
 
@@ -14,6 +14,6 @@
 // is recognised by the content, and only BMP, GIF, ICO/CUR and WebP are taken (no value for
 // anything else), so that no weakly recognised format claims a file that is no image. The size
 // from the header is checked against the pixel bound before anything is decoded, a format that
-// can shrink while decoding does, and Qt refuses to allocate more than max_interlaced_bytes.
+// can shrink while decoding does, and Qt refuses to allocate more than max_whole_decode_bytes.
 // A failure gives Qt's description.
 std::optional<Thumbnail> qt_image_thumbnail(int fd, const QByteArray &path, double scale, const QByteArray &format = {});

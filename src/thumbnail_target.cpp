@@ -3,7 +3,7 @@
 
 #include "thumbnail_target.h"
 
-#include "png_thumbnail.h"
+#include "thumbnail.h"
 #include "thumbnail_size.h"
 
 #include <algorithm>
@@ -19,15 +19,6 @@ ThumbnailTarget thumbnail_target(QSize image, double scale)
     target.device_pixel_ratio = double(std::max(target.pixels.width(), target.pixels.height()))
                                 / std::max(shown.width(), shown.height());
     return target;
-}
-
-QString pixel_count_failure(QSize image)
-{
-    const std::uint64_t pixel_count = std::uint64_t(image.width()) * std::uint64_t(image.height());
-    if (pixel_count <= max_pixel_count)
-        return QString();
-    return QStringLiteral("image of %1x%2 = %3 pixels exceeds the limit of %4 pixels")
-        .arg(image.width()).arg(image.height()).arg(pixel_count).arg(max_pixel_count);
 }
 
 QSize reduced_decode_size(QSize image, QSize target)

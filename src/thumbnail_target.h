@@ -19,10 +19,6 @@ struct ThumbnailTarget
 };
 ThumbnailTarget thumbnail_target(QSize image, double scale);
 
-// Why an image of this size is refused from its header (more than max_pixel_count pixels), or
-// an empty text when it may be decoded.
-QString pixel_count_failure(QSize image);
-
 // The nearest of `source` pixels to pixel `index` of `target` along one axis: the source pixel
 // under the output pixel's centre. Palette and 1-bit images are shrunk this way.
 inline int nearest_source(int index, int source, int target)

@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+// What every decoder of the preview promises: a thumbnail or the reason there is none, and the
+// bounds on the work and the memory any file may cost. The window waits for a preview, so these
+// hold whatever the format and whichever library decodes it.
+
+// A thumbnail, or why there is none: exactly one of the two is set.
+struct Thumbnail
+{
+    QImage image;
+    QString failure;
+};
+
+// Images with more pixels than this are refused from their header, before anything is
+// allocated.
+inline constexpr std::uint64_t max_pixel_count = std::uint64_t(1) << 27;
+
+// A row is decoded whole, so the width alone bounds the memory of a streamed decode, and of the
+// resampler's sums across a row.
+inline constexpr std::uint32_t max_image_width = std::uint32_t(1) << 18;
+
+// Every row costs a decoder a fixed amount of work however narrow it is: this many rows take
+// about a second on a common desktop.
+inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
+
+// Inflating, unfiltering and resampling cost a few nanoseconds per byte of the decoded rows
+// (their filter bytes included): this many take about a second.
+inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
+
+// A picture that must be decoded whole before it can be shrunk (an interlaced PNG, a progressive
+// JPEG's coefficients, a frame Qt decodes in one go) may take at most this much memory.
+inline constexpr std::uint64_t max_whole_decode_bytes = std::uint64_t(128) << 20;
+
+// Why an image of this size is refused from its header, or an empty text when it may be decoded:
+// more than max_pixel_count pixels, then wider than max_image_width, then taller than
+// max_image_height.
+QString image_size_failure(QSize image);
+
+// Why a whole decode of `bytes` for an image of this size is refused (more than
+// max_whole_decode_bytes), or an empty text when it fits. `kind` names the decode where that
+// helps ("interlaced ", "progressive "): it stands before "image".
+QString whole_decode_failure(QSize image, std::uint64_t bytes, const QString &kind = QString());
