@@ -31,6 +31,28 @@ bool same_entry(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// `to` was just made a second name of the entry at `from`, and the unlink of `from` reported
+// `error`. An unlink can be done and still reported as failed (a retried NFS REMOVE finds the name
+// gone; EIO can come after the server acted), and then `to` is the entry's only name: taking it
+// back would lose the entry. So it is taken back only while `from` is seen to lead to that entry
+// still; when `from` leads elsewhere or nowhere, the move is done. When either cannot be looked
+// at, both names stay: the entry is then under each name that may still lead to it.
+int settle_failed_unlink(OpenDirectory &directory, const FileName &from, const FileName &to, int error)
+{
+    FileSystem &file_system = directory.file_system;
+    const int at = directory.descriptor;
+    struct stat moved {};
+    if (file_system.link_status(at, to, moved) != 0)
+        return error;
+    struct stat left {};
+    const int looked = file_system.link_status(at, from, left);
+    if (looked == ENOENT || (looked == 0 && !same_entry(left, moved)))
+        return 0;
+    if (looked == 0)
+        file_system.remove(at, to); // the entry keeps the one name it had
+    return error;
+}
+
 // Moves `from` to `to` only while nothing is at `to`; EEXIST when something is.
 int move_without_replacing(OpenDirectory &directory, const FileName &from, const FileName &to)
 {
@@ -44,9 +66,7 @@ int move_without_replacing(OpenDirectory &directory, const FileName &from, const
     error = file_system.hard_link(at, from, to);
     if (error == 0) {
         error = file_system.remove(at, from);
-        if (error != 0)
-            file_system.remove(at, to); // the entry keeps the one name it had
-        return error;
+        return error == 0 ? 0 : settle_failed_unlink(directory, from, to, error);
     }
     if (!lacks_hard_links(error))
         return error;

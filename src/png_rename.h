@@ -23,6 +23,8 @@ struct PngRenameResult
         // Nothing was renamed.
         target_not_replaced,
         // Nothing was renamed, and an entry at the new name is still there with its content.
+        // Only when an unlink failed and the names could not be looked at afterwards can the
+        // entry be left under both names, for its new name may be the only one left.
         rename_failed,
         // Both names are links that lead to one file, so either could lead through the other:
         // nothing was changed.

@@ -30,6 +30,11 @@ QString not_regular_file(mode_t mode, const QByteArray &path)
 } // namespace
 
 RegularFile::RegularFile(const QByteArray &path)
+    : RegularFile(path, {})
+{
+}
+
+RegularFile::RegularFile(const QByteArray &path, const std::function<void()> &before_open)
 {
     struct stat named{};
     if (::fstatat(AT_FDCWD, path.constData(), &named, 0) != 0) {
@@ -44,6 +49,8 @@ RegularFile::RegularFile(const QByteArray &path)
         failure_ = not_regular_file(named.st_mode, path);
         return;
     }
+    if (before_open)
+        before_open();
     // Should a FIFO or a terminal take the file's place before the open, it neither hangs the
     // window nor becomes the controlling terminal.
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

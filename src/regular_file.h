@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // A regular file (or a link to one) opened for reading, or why it was not. Nothing else is ever
 // opened: opening a device can act on it (a serial line, a tape, a watchdog), and opening a FIFO
@@ -16,6 +17,9 @@ class RegularFile
 {
 public:
     explicit RegularFile(const QByteArray &path);
+    // The same, with `before_open` run between the type check and the open: the instant in which
+    // another process can put something else at the path, which tests fill that way.
+    RegularFile(const QByteArray &path, const std::function<void()> &before_open);
     ~RegularFile();
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;

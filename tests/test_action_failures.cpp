@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Memory that runs out in the middle of a user action ends that action only: the action reports
-// it the way it reports its own failures, and the window goes on working.
+// Memory that runs out in the middle of a user action, or anything else thrown there, ends that
+// action only: the action reports it the way it reports its own failures, and the window goes on
+// working.
 
 #include "file_assigner_app.h"
 #include "file_system.h"
@@ -15,8 +16,9 @@
 #include <QTest>
 
 #include <atomic>
-#include <memory>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -72,13 +74,18 @@ constexpr std::size_t large = 64 * 1024;
 // The real calls, until a test makes the next status look throw.
 struct ThrowingFileSystem final : FileSystem
 {
-    bool throws = false;
+    std::exception_ptr throws;
     int status(int directory, const FileName &name, struct stat &result) override
     {
-        if (std::exchange(throws, false))
-            throw std::bad_alloc();
+        if (throws)
+            std::rethrow_exception(std::exchange(throws, nullptr));
         return FileSystem::status(directory, name, result);
     }
+};
+
+// Thrown by no library the program uses, and derived from nothing.
+struct NotAStandardException
+{
 };
 
 int row_count(const SingleSelectionListView *list)
@@ -95,6 +102,8 @@ void preview_first_png(FileAssignerApp &app)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 class TestActionFailures : public QObject
 {
     Q_OBJECT
@@ -104,6 +113,7 @@ private slots:
     void cleanup();
     void listing_a_big_directory();
     void previewing_a_wide_image();
+    void renaming_data();
     void renaming();
 
 private:
@@ -171,8 +181,21 @@ void TestActionFailures::previewing_a_wide_image()
     QCOMPARE(app.image_tk->size(), QSize(250, 1));
 }
 
+void TestActionFailures::renaming_data()
+{
+    QTest::addColumn<std::exception_ptr>("thrown");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("memory runs out") << std::make_exception_ptr(std::bad_alloc())
+                                     << QStringLiteral("[Errno 12] Cannot allocate memory");
+    QTest::newRow("something that is no std::exception")
+        << std::make_exception_ptr(NotAStandardException()) << QStringLiteral("unknown failure");
+}
+
 void TestActionFailures::renaming()
 {
+    QFETCH(std::exception_ptr, thrown);
+    QFETCH(QString, failure);
+
     make_file(directory_ + "/Song.mp3");
     make_file(directory_ + "/cover.png", "picture");
     ThrowingFileSystem file_system;
@@ -182,11 +205,11 @@ void TestActionFailures::renaming()
     app.mp3_listbox->setCurrentIndex(app.mp3_listbox->model()->index(0, 0));
     app.png_listbox->setCurrentIndex(app.png_listbox->model()->index(0, 0));
 
-    file_system.throws = true;
+    file_system.throws = thrown;
     app.assign_and_rename_file();
+    QVERIFY(!file_system.throws); // it was thrown
     const QList<ScriptedDialogs::Message> expected = {
-        {Kind::error, QStringLiteral("Błąd"),
-         QStringLiteral("Nie udało się zmienić nazwy pliku: [Errno 12] Cannot allocate memory")}};
+        {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie udało się zmienić nazwy pliku: ") + failure}};
     QCOMPARE(window.dialogs.messages, expected);
     QCOMPARE(app.png_listbox->selected_row(), 0);
 

@@ -64,6 +64,7 @@ struct Fault
 {
     enum class Act {
         fail,            // the call fails with `error` and does nothing
+        done_but_fails,  // the call is done, then reports `error`, as a retried NFS request can
         make_file_first, // someone makes a file at the name just before the call
         link_png_first,  // someone makes the name a hard link of `from` just before the call
     };
@@ -94,47 +95,45 @@ public:
     // and does nothing, as though the program had been killed just before it.
     int calls_made = 0;
     int failing_from_call = -1;
-    bool failing_once = false; // only the call of that number fails
+    bool failing_once = false;       // only the call of that number fails
+    bool failing_after_done = false; // and it is done before it reports EIO
 
     int status(int directory, const FileName &name, struct stat &result) override
     {
-        if (const int error = meddle(directory, Call::status, {}, name))
-            return error;
-        return FileSystem::status(directory, spelled(directory, name), result);
+        return answer(directory, Call::status, {}, name,
+                      [&] { return FileSystem::status(directory, spelled(directory, name), result); });
     }
     int link_status(int directory, const FileName &name, struct stat &result) override
     {
-        if (const int error = meddle(directory, Call::link_status, {}, name))
-            return error;
-        return FileSystem::link_status(directory, spelled(directory, name), result);
+        return answer(directory, Call::link_status, {}, name,
+                      [&] { return FileSystem::link_status(directory, spelled(directory, name), result); });
     }
     int rename(int directory, const FileName &from, const FileName &to) override
     {
-        if (const int error = meddle(directory, Call::rename, from, to))
-            return error;
-        return FileSystem::rename(directory, spelled(directory, from), spelled(directory, to));
+        return answer(directory, Call::rename, from, to, [&] {
+            return FileSystem::rename(directory, spelled(directory, from), spelled(directory, to));
+        });
     }
     int rename_without_replacing(int directory, const FileName &from, const FileName &to) override
     {
         if (abilities != Abilities::native)
             return EINVAL;
-        if (const int error = meddle(directory, Call::rename_without_replacing, from, to))
-            return error;
-        return FileSystem::rename_without_replacing(directory, spelled(directory, from), spelled(directory, to));
+        return answer(directory, Call::rename_without_replacing, from, to, [&] {
+            return FileSystem::rename_without_replacing(directory, spelled(directory, from), spelled(directory, to));
+        });
     }
     int hard_link(int directory, const FileName &from, const FileName &to) override
     {
         if (abilities == Abilities::no_flags_nor_links)
             return EPERM;
-        if (const int error = meddle(directory, Call::hard_link, from, to))
-            return error;
-        return FileSystem::hard_link(directory, spelled(directory, from), spelled(directory, to));
+        return answer(directory, Call::hard_link, from, to, [&] {
+            return FileSystem::hard_link(directory, spelled(directory, from), spelled(directory, to));
+        });
     }
     int remove(int directory, const FileName &name) override
     {
-        if (const int error = meddle(directory, Call::remove, {}, name))
-            return error;
-        return FileSystem::remove(directory, spelled(directory, name));
+        return answer(directory, Call::remove, {}, name,
+                      [&] { return FileSystem::remove(directory, spelled(directory, name)); });
     }
 
 private:
@@ -163,11 +162,26 @@ private:
         return found;
     }
 
-    int meddle(int directory, Call call, const QByteArray &from, const QByteArray &name)
+    // The call as meddled with: a failure that does nothing, or the real call and its own result,
+    // or the real call done and a failure reported all the same.
+    template<typename Real>
+    int answer(int directory, Call call, const QByteArray &from, const QByteArray &name, Real real)
+    {
+        bool done_first = false;
+        const int error = meddle(directory, call, from, name, done_first);
+        if (error != 0 && !done_first)
+            return error;
+        const int result = real();
+        return result == 0 ? error : result;
+    }
+
+    int meddle(int directory, Call call, const QByteArray &from, const QByteArray &name, bool &done_first)
     {
         const int number = calls_made++;
-        if (failing_from_call >= 0 && (failing_once ? number == failing_from_call : number >= failing_from_call))
+        if (failing_from_call >= 0 && (failing_once ? number == failing_from_call : number >= failing_from_call)) {
+            done_first = failing_after_done;
             return EIO;
+        }
         const auto fault = std::find_if(faults.begin(), faults.end(), [&](const Fault &f) {
             return f.call == call && matches(f.from, from) && matches(f.path, name);
         });
@@ -177,6 +191,9 @@ private:
         faults.erase(fault);
         switch (now.act) {
         case Fault::Act::fail:
+            return now.error;
+        case Fault::Act::done_but_fails:
+            done_first = true;
             return now.error;
         case Fault::Act::make_file_first: {
             const int fd = ::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -192,6 +209,13 @@ private:
         }
         return 0;
     }
+};
+
+// How a sequence of calls is stopped at one of them.
+enum class Stop {
+    killed,                  // that call and every later one fail and do nothing, undo included
+    one_call_fails,          // only that call fails, and does nothing
+    one_call_done_but_fails, // only that call fails, after it was done
 };
 
 // One press of the button, and what the user and the directory show afterwards.
@@ -386,6 +410,7 @@ void press_and_check(const Case &c, const QByteArray &root)
 } // namespace
 
 Q_DECLARE_METATYPE(Case)
+Q_DECLARE_METATYPE(Stop)
 
 class TestAssignAndRename : public QObject
 {
@@ -417,16 +442,16 @@ void TestAssignAndRename::init()
 void TestAssignAndRename::assign_and_rename_data()
 {
     QTest::addColumn<Case>("c");
-    const auto add = [](const char *name, const Case &c, bool on_every_file_system = true) {
-        QTest::newRow(name) << c;
+    const auto add = [](const QByteArray &name, const Case &c, bool on_every_file_system = true) {
+        QTest::newRow(name.constData()) << c;
         if (!on_every_file_system)
             return;
         // The outcome is the same where the file system offers less.
         Case fewer = c;
         fewer.abilities = Abilities::no_rename_flags;
-        QTest::addRow("%s, without RENAME_NOREPLACE", name) << fewer;
+        QTest::addRow("%s, without RENAME_NOREPLACE", name.constData()) << fewer;
         fewer.abilities = Abilities::no_flags_nor_links;
-        QTest::addRow("%s, without RENAME_NOREPLACE or hard links", name) << fewer;
+        QTest::addRow("%s, without RENAME_NOREPLACE or hard links", name.constData()) << fewer;
     };
     const QList<Entry> song_and_cover = {file("Song.mp3", "MP3"), file("cover.png", "COVER")};
     const QByteArrayList song_and_cover_after = {"Song.mp3=MP3", "cover.png=COVER"};
@@ -565,6 +590,60 @@ void TestAssignAndRename::assign_and_rename_data()
          .messages = {rename_failed(
              QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
          .after = song_and_cover_after}, false);
+    // An unlink can be done and still reported as failed: a retried NFS REMOVE finds the name
+    // already gone (ENOENT), or the server acts and its answer is lost (EIO). The picture then has
+    // its new name only, and it must keep it.
+    const Case song_in_capitals_seen_alike = {
+        .entries = {file("Song.mp3", "MP3"), file("Song.PNG", "COVER")}, .mp3 = "Song.mp3", .png = "Song.PNG",
+        .answers = {true}, .abilities = Abilities::no_rename_flags, .ignores_case = true,
+        .questions = {overwrite_question(QStringLiteral("Song.png"))}};
+    for (const auto &[error, named] : {std::pair{ENOENT, "ENOENT"}, std::pair{EIO, "EIO"}}) {
+        add(QByteArray("the old name's unlink is done but reports ") + named + ", without RENAME_NOREPLACE",
+            {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
+             .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::done_but_fails, error}},
+             .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+             .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}},
+            false);
+        // Where letter case is ignored, the PNG steps aside to a hidden name and leaves it by the
+        // same link and unlink.
+        Case hidden = song_in_capitals_seen_alike;
+        hidden.faults = {Fault{Call::remove, {}, ".", Fault::Act::done_but_fails, error}};
+        hidden.messages = {renamed(QStringLiteral("Song.PNG -> Song.png"))};
+        hidden.after = {"Song.mp3=MP3", "Song.png=COVER"};
+        hidden.png_list_after = QByteArrayList{"Song.png"};
+        add(QByteArray("letter case only, where letter case is ignored, the hidden name's unlink is done but reports ")
+                + named + ", without RENAME_NOREPLACE",
+            hidden, false);
+        // The move to the new spelling fails, and the way back meets the lying unlink.
+        Case back = song_in_capitals_seen_alike;
+        back.faults = {Fault{Call::hard_link, ".", "Song.png", Fault::Act::fail, EIO},
+                       Fault{Call::remove, {}, ".", Fault::Act::done_but_fails, error}};
+        back.messages = {rename_failed(
+            QStringLiteral("[Errno 5] Input/output error: '<dir>/Song.PNG' -> '<dir>/Song.png'"))};
+        back.after = {"Song.PNG=COVER", "Song.mp3=MP3"};
+        add(QByteArray("letter case only, where letter case is ignored, the way back's unlink is done but reports ")
+                + named + ", without RENAME_NOREPLACE",
+            back, false);
+    }
+    // Whether the unlink was done is unknown when either name cannot be looked at: the new name
+    // stays, since it may be the only one left, and the failure is reported.
+    for (const QByteArray unseen : {"cover.png", "Song.png"}) {
+        for (const auto &[act, done, after] :
+             {std::tuple{Fault::Act::fail, "fails", QByteArrayList{"Song.mp3=MP3", "Song.png=COVER (2 names)",
+                                                                   "cover.png=COVER (2 names)"}},
+              std::tuple{Fault::Act::done_but_fails, "is done but reports EIO",
+                         QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"}}})
+            add("the old name's unlink " + QByteArray(done) + ", then " + unseen
+                    + " cannot be looked at, without RENAME_NOREPLACE",
+                {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png",
+                 .abilities = Abilities::no_rename_flags,
+                 .faults = {Fault{Call::remove, {}, "cover.png", act, EIO},
+                            Fault{Call::link_status, {}, unseen, Fault::Act::fail, EIO}},
+                 .messages = {rename_failed(
+                     QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
+                 .after = after},
+                false);
+    }
     add("the target's status cannot be read",
         {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png",
          .faults = {Fault{Call::status, {}, "a.png", Fault::Act::fail, EACCES}},
@@ -710,9 +789,9 @@ void TestAssignAndRename::when_both_names_lead_to_one_picture()
 void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible_data()
 {
     QTest::addColumn<Case>("c");
-    QTest::addColumn<QByteArrayList>("kept");     // contents that must stay under a visible name
-    QTest::addColumn<QByteArray>("may_go");       // the agreed target's content, "" for none
-    QTest::addColumn<bool>("only_that_call_fails"); // else every later call fails too, undo included
+    QTest::addColumn<QByteArrayList>("kept"); // contents that must stay under a visible name
+    QTest::addColumn<QByteArray>("may_go");   // the agreed target's content, "" for none
+    QTest::addColumn<Stop>("stop_kind");
 
     const QList<std::tuple<const char *, Case, QByteArrayList, QByteArray>> sequences = {
         {"plain rename",
@@ -742,8 +821,10 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible_data()
             const char *fewer = abilities == Abilities::native            ? ""
                                 : abilities == Abilities::no_rename_flags ? ", without RENAME_NOREPLACE"
                                                                           : ", without RENAME_NOREPLACE or hard links";
-            QTest::addRow("%s%s, killed", name, fewer) << with << kept << may_go << false;
-            QTest::addRow("%s%s, one call fails", name, fewer) << with << kept << may_go << true;
+            QTest::addRow("%s%s, killed", name, fewer) << with << kept << may_go << Stop::killed;
+            QTest::addRow("%s%s, one call fails", name, fewer) << with << kept << may_go << Stop::one_call_fails;
+            QTest::addRow("%s%s, one call done but reported as failed", name, fewer)
+                << with << kept << may_go << Stop::one_call_done_but_fails;
         }
     }
 }
@@ -754,7 +835,7 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
     QFETCH(Case, c);
     QFETCH(QByteArrayList, kept);
     QFETCH(QByteArray, may_go);
-    QFETCH(bool, only_that_call_fails);
+    QFETCH(Stop, stop_kind);
 
     for (int stop = 0;; ++stop) {
         QVERIFY2(stop < 64, "the sequence never ends");
@@ -771,7 +852,8 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
         file_system.ignores_case = c.ignores_case;
         window.dialogs.question_answers = c.answers;
         file_system.failing_from_call = stop;
-        file_system.failing_once = only_that_call_fails;
+        file_system.failing_once = stop_kind != Stop::killed;
+        file_system.failing_after_done = stop_kind == Stop::one_call_done_but_fails;
 
         QTest::mouseClick(app.assign_button, Qt::LeftButton);
 
@@ -790,7 +872,7 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
             // the user can then find.
             const QByteArray name = entry.left(entry.indexOf('='));
             const bool pointed_to = told.contains(QFile::decodeName(music / name));
-            QVERIFY2(content == may_go || (!only_that_call_fails && pointed_to),
+            QVERIFY2(content == may_go || (stop_kind != Stop::one_call_fails && pointed_to),
                      qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(", told: ")
                                 + told));
             if (pointed_to)
