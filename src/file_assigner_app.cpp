@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -83,6 +84,46 @@ SingleSelectionListView *add_list(QWidget *column, FileNameListModel *names, con
     list->setAccessibleName(name);
     static_cast<QBoxLayout *>(column->layout())->addWidget(list, 1);
     return list;
+}
+
+// Where the keyboard stands in a list that a rename is about to refill: the entry to go on with,
+// by name, and, should that name be gone after the refill, the row to fall back on.
+struct KeyboardPlace
+{
+    FileName name;
+    int row = -1;
+    QPoint scroll_position;
+};
+
+// The place after the entry at `row`: the entry that follows it, passing over `passed_over` (the
+// name the renamed picture takes, which may stand right after it), or else the entry itself, the
+// list's last. A renamed picture's own name is gone after the refill: its row is then the place.
+KeyboardPlace place_after(const SingleSelectionListView &list, const FileNameListModel &names, int row,
+                          const FileName &passed_over)
+{
+    KeyboardPlace place{names.name_at(row), row, list.scroll_position()};
+    for (int next = row + 1; next < names.rowCount(); ++next) {
+        if (names.name_at(next) != passed_over) {
+            place.name = names.name_at(next);
+            break;
+        }
+    }
+    return place;
+}
+
+// Back at `place` in the refilled list: at its entry, if that is still listed, else at its row
+// within the list.
+void return_to(SingleSelectionListView &list, const FileNameListModel &names, const KeyboardPlace &place)
+{
+    const int count = names.rowCount();
+    int row = std::min(place.row, count - 1);
+    for (int candidate = 0; candidate < count; ++candidate) {
+        if (names.name_at(candidate) == place.name) {
+            row = candidate;
+            break;
+        }
+    }
+    list.set_keyboard_place(row, place.scroll_position);
 }
 
 } // namespace
@@ -205,6 +246,9 @@ bool FileAssignerApp::refill_lists()
 {
     mp3_names_.clear();
     png_names_.clear();
+    // Refilled lists start at the top; after a rename the caller brings the place back.
+    mp3_listbox->scrollToTop();
+    png_listbox->scrollToTop();
     clear_preview();
     if (selected_directory.isEmpty())
         return true;
@@ -303,12 +347,19 @@ void FileAssignerApp::rename_selected_png()
     const PngRenameResult result =
         rename_png(opened, selected_png_name, new_png_name, replace_existing);
     switch (result.outcome) {
-    case PngRenameResult::Outcome::renamed:
+    case PngRenameResult::Outcome::renamed: {
         dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Sukces"),
                               QStringLiteral("Zmieniono nazwę: ") + display_text(selected_png_name)
                                   + QStringLiteral(" -> ") + display_text(new_png_name));
+        // The refill leaves nothing selected, but the keyboard goes on where the user was: at the
+        // track after the one that got its picture, and at the picture after the renamed one.
+        const KeyboardPlace mp3_place = place_after(*mp3_listbox, mp3_names_, mp3_row, FileName());
+        const KeyboardPlace png_place = place_after(*png_listbox, png_names_, png_row, new_png_name);
         populate_lists();
+        return_to(*mp3_listbox, mp3_names_, mp3_place);
+        return_to(*png_listbox, png_names_, png_place);
         break;
+    }
     case PngRenameResult::Outcome::target_not_replaced:
         dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
                               QStringLiteral("Nie można usunąć istniejącego pliku: ") + result.failure);

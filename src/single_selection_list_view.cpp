@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 SingleSelectionListView::SingleSelectionListView(QWidget *parent)
     : QListView(parent)
@@ -26,6 +27,22 @@ int SingleSelectionListView::selected_row() const
         return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+QPoint SingleSelectionListView::scroll_position() const
+{
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void SingleSelectionListView::set_keyboard_place(int row, QPoint scroll_position)
+{
+    const QModelIndex place = model() ? model()->index(row, 0) : QModelIndex();
+    if (!place.isValid())
+        return;
+    selectionModel()->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
+    // Set last: making an entry current scrolls to it.
+    horizontalScrollBar()->setValue(scroll_position.x());
+    verticalScrollBar()->setValue(scroll_position.y());
 }
 
 QItemSelectionModel::SelectionFlags SingleSelectionListView::selectionCommand(const QModelIndex &index,
@@ -67,9 +84,38 @@ void SingleSelectionListView::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // Qt makes the first entry current when the list takes the focus, and a rename leaves the
+    // place on the entry to go on with: an arrow key would step past it.
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && select_keyboard_place()) {
+        event->accept();
+        return;
+    }
     const int row_before = selected_row();
     QListView::keyPressEvent(event);
-    report_if_changed(row_before);
+    // Qt selects nothing when the key leaves the place where it was, as Home does on the first
+    // entry.
+    const bool moves = key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    if (moves && select_keyboard_place())
+        return;
+    // Space selects the current entry, also when it is selected already, as a click on it does.
+    const bool reselects = (key == Qt::Key_Space || key == Qt::Key_Select)
+                           && !(event->modifiers() & Qt::ControlModifier);
+    if (reselects && selected_row() >= 0)
+        emit selected_by_user();
+    else
+        report_if_changed(row_before);
+}
+
+bool SingleSelectionListView::select_keyboard_place()
+{
+    const QModelIndex place = currentIndex();
+    if (!place.isValid() || selected_row() >= 0)
+        return false;
+    selectionModel()->setCurrentIndex(place, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(place);
+    emit selected_by_user();
+    return true;
 }
 
 void SingleSelectionListView::report_press(QMouseEvent *event)

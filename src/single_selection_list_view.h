@@ -7,9 +7,10 @@
 
 // A list with at most one selected entry that the user cannot clear: a click, a drag with the
 // button held or an arrow key moves the selection, and nothing the user does (Ctrl+click,
-// Ctrl+Space, a click on empty space) leaves the list without one once it has one. It has no
-// scroll bars but still scrolls with the wheel and the keyboard, and it never puts its text on
-// the clipboard.
+// Ctrl+Space, a click on empty space) leaves the list without one once it has one. With nothing
+// selected, the first arrow key selects the keyboard's place, the current entry, rather than
+// the one beyond it. It has no scroll bars but still scrolls with the wheel and the keyboard, and
+// it never puts its text on the clipboard.
 class SingleSelectionListView final : public QListView
 {
     Q_OBJECT
@@ -19,6 +20,12 @@ public:
 
     // The first selected row, or -1 when nothing is selected.
     int selected_row() const;
+
+    // How far the list is scrolled, to hand back to set_keyboard_place after a refill.
+    QPoint scroll_position() const;
+    // Puts the keyboard's place at `row` of a refilled list without selecting it, and scrolls the
+    // list back to `scroll_position`. The first arrow key or Space then selects that entry.
+    void set_keyboard_place(int row, QPoint scroll_position);
 
 signals:
     // Emitted for every selection the user makes, with the mouse or the keyboard, also when the
@@ -36,4 +43,5 @@ protected:
 private:
     void report_press(QMouseEvent *event);
     void report_if_changed(int row_before);
+    bool select_keyboard_place();
 };
