@@ -5,6 +5,7 @@
 
 #include "failure_text.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -53,13 +54,24 @@ DirectoryListing list_directory(const QByteArray &directory_path)
     std::sort(listing.mp3_names.begin(), listing.mp3_names.end());
     std::sort(listing.png_names.begin(), listing.png_names.end());
 
-    // A hash set keeps the marks linear in the number of names, however many tracks there are.
+    // Hashes keep the marks linear in the number of names, however many tracks there are.
     QSet<FileName> png_name_set;
     png_name_set.reserve(qsizetype(listing.png_names.size()));
     for (const FileName &png_name : listing.png_names)
         png_name_set.insert(png_name);
+    // Tracks that differ only in their extension's letter case ("Song.MP3", "Song.mp3") share one
+    // picture name; the picture names the first of them in list order.
+    QHash<FileName, FileName> track_of_picture;
+    track_of_picture.reserve(qsizetype(listing.mp3_names.size()));
     listing.mp3_has_picture.reserve(listing.mp3_names.size());
-    for (const FileName &mp3_name : listing.mp3_names)
-        listing.mp3_has_picture.push_back(png_name_set.contains(paired_png_name(mp3_name)));
+    for (const FileName &mp3_name : listing.mp3_names) {
+        const FileName picture = paired_png_name(mp3_name);
+        listing.mp3_has_picture.push_back(png_name_set.contains(picture));
+        if (!track_of_picture.contains(picture))
+            track_of_picture.insert(picture, mp3_name);
+    }
+    listing.png_tracks.reserve(listing.png_names.size());
+    for (const FileName &png_name : listing.png_names)
+        listing.png_tracks.push_back(track_of_picture.value(png_name));
     return listing;
 }
