@@ -775,8 +775,8 @@ QString visible_tooltip(const SingleSelectionListView *list, int row)
     return document.toPlainText();
 }
 
-// Where the list's delegate puts a row's text, after the room for its mark.
-int text_left(SingleSelectionListView *list, int row)
+// Where the list's delegate puts a row's text or its mark.
+QRect row_part(SingleSelectionListView *list, int row, QStyle::SubElement part)
 {
     struct OptionReader : MarkedNameDelegate
     {
@@ -786,7 +786,12 @@ int text_left(SingleSelectionListView *list, int row)
     option.initFrom(list);
     option.rect = list->visualRect(list->model()->index(row, 0));
     reader.initStyleOption(&option, list->model()->index(row, 0));
-    return list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list).left();
+    return list->style()->subElementRect(part, &option, list);
+}
+
+int text_left(SingleSelectionListView *list, int row)
+{
+    return row_part(list, row, QStyle::SE_ItemViewItemText).left();
 }
 
 QIcon mark_of(const SingleSelectionListView *list, int row)
@@ -937,8 +942,13 @@ void TestMainWindow::both_lists_have_one_line_height()
     for (SingleSelectionListView *list : {window.app.mp3_listbox, window.app.png_listbox}) {
         QCOMPARE(list->model()->rowCount(), 2);
         for (int row : {0, 1}) {
-            QCOMPARE(list->visualRect(list->model()->index(row, 0)).height(), line);
+            const QRect whole = list->visualRect(list->model()->index(row, 0));
+            QCOMPARE(whole.height(), line);
             QCOMPARE(list->sizeHintForRow(row), line);
+            // The mark fits the line, and is not shrunk to a speck to fit it.
+            const QRect mark = row_part(list, row, QStyle::SE_ItemViewItemDecoration);
+            QVERIFY2(whole.contains(mark), qPrintable(QStringLiteral("%1 px in %2 px").arg(mark.height()).arg(line)));
+            QVERIFY(mark.height() >= list->fontMetrics().ascent());
         }
     }
 }
