@@ -159,6 +159,17 @@ def check_status_contrast(application, text):
         fail(f"the status line '{label.name}' reaches only {ratio:.2f}:1")
 
 
+def check_line_heights(mp3_list, png_list):
+    """A track and its picture stand side by side: every line of both lists, marked or not, has
+    one height."""
+    heights = {name: {child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+                      for child in (node.getChildAtIndex(i) for i in range(node.childCount))}
+               for name, node in (("MP3", mp3_list), ("PNG", png_list))}
+    print(f"real window: line heights {heights}")
+    if len(heights["MP3"] | heights["PNG"]) != 1:
+        fail(f"the lists' lines differ in height: {heights}")
+
+
 def check_dark_window(application, png_list):
     """Under the dark scheme: the directory's status reads, a picture that is a track's says so,
     and a failed preview's status reads."""
@@ -211,6 +222,7 @@ def main():
                           lambda: find(application, "label", f"Katalog: {directory}")
                           or find(application, "label", f"Katalog: {directory}/"))
         print(f"real window: lists {entries(mp3_list)} {entries(png_list)}, status '{status.name}'")
+        check_line_heights(mp3_list, png_list)
         if CHECK_CONTRAST:
             check_dark_window(application, png_list)
         elif not screenshot:
