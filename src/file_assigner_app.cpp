@@ -125,8 +125,13 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::PaletteChange)
-            changed_();
+        // Nothing may leave an event filter; a recolouring that failed keeps the old colour.
+        if (event->type() == QEvent::PaletteChange) {
+            try {
+                changed_();
+            } catch (...) {
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 
