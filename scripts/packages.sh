@@ -17,6 +17,8 @@ run_packages=(
 real_window_packages=(
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
     dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+    # a dark colour scheme handed to the program as a desktop hands it
+    qt6ct
 )
 test_packages=(
     "${build_packages[@]}"

@@ -76,3 +76,19 @@ dbus-run-session -- env \
     QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= XDG_CURRENT_DESKTOP= \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
     /usr/bin/python3 "$here/drive.py" "$program" "$album" "$expected_mp3" "$expected_png" $screenshot
+
+# Once more under a dark colour scheme, handed over as a desktop hands it: qt6ct with Fusion and
+# its "darker" scheme, from a configuration of this run only. The status line's drawn text must
+# read on the window in each of its three states.
+if [ -z "$screenshot" ]; then
+    dark="$work/ciemny"
+    mkdir "$dark" "$work/config" "$work/config/qt6ct"
+    touch "$dark/Utwór.mp3" "$dark/Utwór.png" "$dark/pusty.png"
+    printf '%s\n' '[Appearance]' 'style=Fusion' 'custom_palette=true' \
+        'color_scheme_path=/usr/share/qt6ct/colors/darker.conf' 'standard_dialogs=default' \
+        >"$work/config/qt6ct/qt6ct.conf"
+    dbus-run-session -- env \
+        QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config" XDG_CURRENT_DESKTOP= \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 FILE_ASSIGNER_CHECK_CONTRAST=1 \
+        /usr/bin/python3 "$here/drive.py" "$program" "$dark" '["Utwór.mp3"]' '["Utwór.png", "pusty.png"]'
+fi
