@@ -5,6 +5,7 @@
 #include "fixture_directory.h"
 #include "image_difference.h"
 #include "image_thumbnail.h"
+#include "jpeg_fixtures.h"
 #include "photo_like_image.h"
 
 #include <QImageReader>
@@ -90,43 +91,16 @@ QByteArray with_jpeg_size(QByteArray jpeg, int width, int height)
     return QByteArray();
 }
 
-// A valid grey progressive JPEG in 128 scans: the DC and each AC coefficient in a first scan
-// and a refinement.
-QByteArray many_scan_jpeg()
+// A smooth grey JPEG of `size` in `scans` progressive scans.
+QByteArray many_scan_jpeg(QSize size, int scans, bool arithmetic)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &memory, &size);
-    info.image_width = 64;
-    info.image_height = 64;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    std::vector<jpeg_scan_info> scans;
-    for (int refinement = 0; refinement < 2; ++refinement)
-        for (int coefficient = 0; coefficient < 64; ++coefficient)
-            scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, coefficient, coefficient, refinement, 1 - refinement});
-    // The DC scans come first of their kind: a refinement of the DC must follow its first scan.
-    std::stable_partition(scans.begin(), scans.end(), [](const jpeg_scan_info &scan) { return scan.Ss == 0; });
-    info.scan_info = scans.data();
-    info.num_scans = int(scans.size());
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(64);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x)
-            row[size_t(x)] = JSAMPLE((x * 4 + y * 3) & 0xff);
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray file(reinterpret_cast<const char *>(memory), qsizetype(size));
-    std::free(memory);
-    return file;
+    JpegLayout layout{size, JCS_GRAYSCALE, JCS_GRAYSCALE};
+    layout.scans = scans;
+    layout.arithmetic = arithmetic;
+    return encode_jpeg(layout, [&](int y, JSAMPLE *row) {
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = JSAMPLE((x / 16 + y / 16) & 0xff);
+    });
 }
 
 } // namespace
@@ -257,9 +231,13 @@ void TestImageFormats::failures_data()
         << QStringLiteral("jpeg bomb") << QStringLiteral("image of 65000x65000 = 4225000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("progressive JPEG whose coefficients outgrow the bound")
         << QStringLiteral("progressive jpeg bomb")
-        << QStringLiteral("progressive image of 11000x11000 pixels needs 726000000 bytes, more than the limit of 134217728 bytes");
-    QTest::newRow("progressive JPEG of 128 scans") << QStringLiteral("many scans")
-                                                   << QStringLiteral("progressive JPEG image has more than 100 scans");
+        // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
+        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 134217728 bytes");
+    // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 128th.
+    QTest::newRow("progressive JPEG of 160 scans over the work budget")
+        << QStringLiteral("many scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
+    QTest::newRow("arithmetic-coded JPEG of 160 scans over the work budget")
+        << QStringLiteral("many arithmetic scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
     QTest::newRow("BMP bomb: a header of 30000 x 30000") << QStringLiteral("bmp bomb") << QStringLiteral("Unable to read image data");
     QTest::newRow("BMP header of 12000 x 12000: more pixels than the bound")
         << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
@@ -307,7 +285,9 @@ void TestImageFormats::failures()
         QVERIFY(write_image(photo_like_image(QSize(64, 64), 0), QStringLiteral("progressive jpeg"), progressive, files_->path()));
         make_file(path, with_jpeg_size(read_file(QFile::encodeName(progressive)), 11000, 11000));
     } else if (kind == QLatin1String("many scans")) {
-        make_file(path, many_scan_jpeg());
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 160, false));
+    } else if (kind == QLatin1String("many arithmetic scans")) {
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 160, true));
     } else if (kind == QLatin1String("bmp bomb")) {
         make_file(path, with_bmp_size(30000, 30000));
     } else if (kind == QLatin1String("bmp over allocation")) {
