@@ -38,6 +38,10 @@ public:
 protected:
     qint64 readData(char *data, qint64 size) override
     {
+        // The input may have been moved by another reader of the same preview (the icon's
+        // directory is read beside Qt): Qt's position is the one it reads from.
+        if (input_.position() != std::uint64_t(pos()) && !input_.seek(std::uint64_t(pos())))
+            return -1;
         const std::size_t got = input_.read(data, std::size_t(size));
         return got == 0 && input_.failed() ? -1 : qint64(got);
     }
@@ -57,12 +61,19 @@ std::uint32_t big_endian(const unsigned char *bytes)
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | std::uint32_t(bytes[3]);
 }
 
-// The size of the PNG image inside an icon's first entry, which Qt decodes in place of the
-// entry's own size, or an invalid size when the entry holds no PNG. Leaves the input at the
-// file's start.
-QSize png_inside_icon(PreviewInput &input)
+// A PNG inside an icon, which Qt decodes in place of the directory entry's own size, holding
+// its bytes whole in memory as it does.
+struct IconPng
 {
     QSize size;
+    std::uint64_t bytes = 0;
+};
+
+// The PNG in an icon's first entry (the one Qt reads), or an invalid size when that entry holds
+// no PNG. Leaves the input at the file's start.
+IconPng png_inside_icon(PreviewInput &input)
+{
+    IconPng png;
     unsigned char directory[22];
     if (input.seek(0) && input.read(directory, sizeof directory) == sizeof directory) {
         unsigned char header[24];
@@ -72,11 +83,13 @@ QSize png_inside_icon(PreviewInput &input)
             const std::uint32_t width = big_endian(header + 16);
             const std::uint32_t height = big_endian(header + 20);
             // Larger than an int holds is larger than every bound.
-            size = QSize(int(std::min<std::uint32_t>(width, 0x7fffffff)), int(std::min<std::uint32_t>(height, 0x7fffffff)));
+            png.size = QSize(int(std::min<std::uint32_t>(width, 0x7fffffff)), int(std::min<std::uint32_t>(height, 0x7fffffff)));
+            // Qt reads no more than the file holds.
+            png.bytes = std::min<std::uint64_t>(little_endian(directory + 14), input.size());
         }
     }
     input.seek(0);
-    return size;
+    return png;
 }
 
 bool has_palette(const QImage &image)
@@ -148,7 +161,7 @@ bool is_taken(const QByteArray &format)
     return taken.contains(format);
 }
 
-// What a decoded frame costs in the work budget: its 32-bit pixels.
+// A decoded frame's 32-bit pixels: the bytes it takes, and what it costs in work.
 std::uint64_t frame_work(QSize size)
 {
     return std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
@@ -168,7 +181,8 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
 
     // An icon's entry may say another size than the picture it holds: the picture's is the one
     // the decoder produces.
-    QSize header_size = reader.format() == "ico" || reader.format() == "cur" ? png_inside_icon(input) : QSize();
+    const IconPng icon_png = reader.format() == "ico" || reader.format() == "cur" ? png_inside_icon(input) : IconPng();
+    QSize header_size = icon_png.size;
     if (!header_size.isValid())
         header_size = reader.size();
     bool scaled = false;
@@ -183,7 +197,7 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
             scaled = decoded != header_size;
         }
         // Checked here as well as by Qt, which would print a warning on refusing it.
-        if (QString too_large = whole_decode_failure(decoded, frame_work(decoded)); !too_large.isEmpty())
+        if (QString too_large = whole_decode_failure(decoded, frame_work(decoded) + icon_png.bytes); !too_large.isEmpty())
             return Thumbnail{QImage(), std::move(too_large)};
         if (!input.charge_work(frame_work(decoded)))
             return Thumbnail{QImage(), input.failure()};

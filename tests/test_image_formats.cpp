@@ -327,6 +327,9 @@ void TestImageFormats::failures_data()
     // Bounded by the picture inside, before Qt decodes it.
     QTest::newRow("icon entry says 16x16, its PNG is 20000x20000")
         << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
+    // Qt holds the PNG's 40 MB as it decodes its 100 MB of pixels.
+    QTest::newRow("icon whose PNG and its pixels outgrow the whole-decode bound")
+        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 134217728 bytes");
     // Read, not passed over: libjpeg scans them for the next marker.
     QTest::newRow("JPEG with 16 MiB of zeros after its first segment")
         << QStringLiteral("jpeg zeros in header") << QStringLiteral("more than 1048576 bytes of the file to read");
@@ -390,6 +393,13 @@ void TestImageFormats::failures()
         make_file(path, icon_holding(png_signature_and_header(png_header(QSize(20000, 20000), SPNG_COLOR_TYPE_TRUECOLOR, 8))
                                          + png_chunk("IEND", {}),
                                      16, 16));
+    } else if (kind == QLatin1String("icon over allocation")) {
+        QByteArray icon = icon_holding(png_signature_and_header(png_header(QSize(5000, 5000), SPNG_COLOR_TYPE_TRUECOLOR, 8)), 16, 16);
+        const std::uint32_t png_bytes = 40000000;
+        for (int i = 0; i < 4; ++i)
+            icon[14 + i] = char(png_bytes >> (8 * i));
+        make_file(path, icon);
+        QVERIFY(QFile::resize(QFile::decodeName(path), 22 + png_bytes));
     } else if (kind == QLatin1String("gif screen")) {
         QVERIFY(write_gif(path, 10, 10, 6000, 6000));
         // Qt says why, as it says everything; the program drops it.
