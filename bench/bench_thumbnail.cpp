@@ -14,6 +14,10 @@
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "png_thumbnail.h"
+#include "image_thumbnail.h"
+#include "gif_fixtures.h"
+#include "jpeg_fixtures.h"
+#include "thumbnail.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -235,6 +240,156 @@ bool add_gamma_and_resolution(const QByteArray &path)
     return file.seek(0) && file.write(changed) == changed.size();
 }
 
+// --- The worst case of every other format the preview reads: the JPEG layouts at the work and
+// coefficient bounds, and each of Qt's formats at the largest frame it may decode whole.
+
+struct FormatWorstCase
+{
+    std::string family;
+    std::string input;
+    QByteArray path;
+};
+
+bool write_bytes(const QByteArray &path, const QByteArray &bytes)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void append_little_endian(QByteArray &bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(value >> (8 * i)));
+}
+
+// A 24-bit BMP of noisy rows, `height` negative for rows stored top-down.
+bool write_bmp(const QByteArray &path, std::int32_t width, std::int32_t height)
+{
+    const std::uint32_t rows = std::uint32_t(height < 0 ? -height : height);
+    const std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
+    QByteArray header("BM");
+    append_little_endian(header, 54 + stride * rows, 4);
+    append_little_endian(header, 0, 4);
+    append_little_endian(header, 54, 4);
+    append_little_endian(header, 40, 4);
+    append_little_endian(header, std::uint32_t(width), 4);
+    append_little_endian(header, std::uint32_t(height), 4);
+    append_little_endian(header, 1, 2);
+    append_little_endian(header, 24, 2);
+    append_little_endian(header, 0, 4);
+    append_little_endian(header, stride * rows, 4);
+    header.append(16, '\0');
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return false;
+    QByteArray row(qsizetype(stride), '\0');
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        noisy_row(y, reinterpret_cast<unsigned char *>(row.data()), std::size_t(width) * 3);
+        if (file.write(row) != row.size())
+            return false;
+    }
+    return true;
+}
+
+// An icon whose one entry says 256 x 256 and holds the PNG file at `png_path`.
+bool write_icon_with_png(const QByteArray &path, const QByteArray &png_path)
+{
+    QFile source(QFile::decodeName(png_path));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray png = source.readAll();
+    QByteArray icon;
+    append_little_endian(icon, 0, 2);
+    append_little_endian(icon, 1, 2);
+    append_little_endian(icon, 1, 2);
+    icon.append('\0').append('\0').append('\0').append('\0');
+    append_little_endian(icon, 1, 2);
+    append_little_endian(icon, 32, 2);
+    append_little_endian(icon, std::uint32_t(png.size()), 4);
+    append_little_endian(icon, 22, 4);
+    return write_bytes(path, icon + png);
+}
+
+// Smooth rows, so that a file of many scans stays small, or noisy ones.
+std::function<void(int, JSAMPLE *)> jpeg_rows(int width, int channels, bool noisy)
+{
+    return [=](int y, JSAMPLE *row) {
+        if (noisy) {
+            noisy_row(std::uint32_t(y), row, std::size_t(width) * std::size_t(channels));
+            return;
+        }
+        for (int x = 0; x < width * channels; ++x)
+            row[x] = JSAMPLE((x / channels + y + 40 * (x % channels)) & 0xff);
+    };
+}
+
+bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<FormatWorstCase> &cases)
+{
+    const auto path = [&](const char *name) { return QFile::encodeName(directory.filePath(QString::fromLatin1(name))); };
+    const auto jpeg = [&](const char *name, JpegLayout layout, bool noisy = false) {
+        const int channels = layout.input == JCS_GRAYSCALE ? 1 : layout.input == JCS_CMYK ? 4 : 3;
+        return write_bytes(path(name), encode_jpeg(layout, jpeg_rows(layout.size.width(), channels, noisy)));
+    };
+    // The largest square frame of 32-bit pixels that a whole decode may hold.
+    const int frame_side = 5792;
+    cases = {
+        {"JPEG progressive", "grey 8192^2, 64 scans", path("progressive.jpg")},
+        {"JPEG arithmetic", "grey 8192^2, 64 scans", path("arithmetic.jpg")},
+        {"JPEG CMYK progressive", "4096^2, 300 scans", path("cmyk.jpg")},
+        {"JPEG tall", "RGB 2048 x 65500 q100", path("tall.jpg")},
+        {"JPEG wide", "RGB 65500 x 2048 q100", path("wide.jpg")},
+        {"JPEG zeros after APP0", "1 GiB hole", path("zeros.jpg")},
+        {"GIF", "5792^2, no LZW strings", path("frame.gif")},
+        {"BMP", "RGB 5792^2", path("frame.bmp")},
+        {"BMP wide", "refused: 2^25 x 1", path("wide.bmp")},
+        {"ICO", "entry 256^2, PNG 4000^2", path("frame.ico")},
+        {"ICO over the bound", "entry 256^2, PNG 5792^2", path("large.ico")},
+        {"WebP", "5792^2 lossy", path("frame.webp")},
+    };
+    const QSize side(8192, 8192);
+    bool written = jpeg("progressive.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, false, false, 64, 90})
+                   && jpeg("arithmetic.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, true, false, 64, 90})
+                   && jpeg("cmyk.jpg", {QSize(4096, 4096), JCS_CMYK, JCS_CMYK, true, false, false, 300, 90})
+                   && jpeg("tall.jpg", {QSize(2048, 65500), JCS_RGB, JCS_YCbCr, false, false, false, 0, 100}, true)
+                   && jpeg("wide.jpg", {QSize(65500, 2048), JCS_RGB, JCS_YCbCr, false, false, false, 0, 100}, true);
+    {
+        const QByteArray small = encode_jpeg({QSize(64, 64)}, jpeg_rows(64, 3, false));
+        QFile file(QFile::decodeName(cases[5].path));
+        // The zeros go after the start marker and the first segment (JFIF's APP0, 18 bytes).
+        written = written && file.open(QIODevice::WriteOnly) && file.write(small.left(20)) == 20
+                  && file.resize(20 + (qint64(1) << 30)) && file.seek(20 + (qint64(1) << 30)) && file.write(small.mid(20)) > 0;
+    }
+    written = written && write_gif(cases[6].path, frame_side, frame_side) && write_bmp(cases[7].path, frame_side, -frame_side)
+              && write_bmp(cases[8].path, 1 << 25, 1);
+    // Qt holds the PNG inside an icon whole as it decodes it: with its frame, noisy 4000 x 4000
+    // RGBA just fits the whole-decode bound.
+    const auto icon = [&](const QByteArray &icon_path, int icon_side) {
+        const QByteArray png = path("inside_icon.png");
+        return write_png_rows(png, png_header(QSize(icon_side, icon_side), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8),
+                              [icon_side](std::uint32_t y, unsigned char *row) { noisy_row(y, row, std::size_t(icon_side) * 4); })
+               && write_icon_with_png(icon_path, png);
+    };
+    written = written && icon(cases[9].path, 4000) && icon(cases[10].path, frame_side)
+              && photo_like_image(QSize(frame_side, frame_side), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
+    return written;
+}
+
+void print_format_worst_cases(MedianTable &reporter, std::map<std::string, std::string> &outcome,
+                              const std::vector<FormatWorstCase> &cases)
+{
+    std::printf("\nother formats' worst cases (target: at most 1000 ms of CPU, peak within %llu MB)\n"
+                "%-24s %-26s %9s %9s %9s  %s\n",
+                (unsigned long long)(max_whole_decode_bytes >> 20), "family", "input", "real ms", "cpu ms", "peak MB", "result");
+    for (const FormatWorstCase &worst : cases) {
+        const auto time = reporter.median_ms.find("worst/" + worst.family);
+        if (time == reporter.median_ms.end())
+            continue;
+        const long peak = run_in_child([&] { return !image_thumbnail(worst.path).image.isNull(); }).growth_kib;
+        std::printf("%-24s %-26s %9.1f %9.1f %9.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
+                    reporter.median_cpu_ms["worst/" + worst.family], peak / 1024.0, outcome[worst.family].c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -292,6 +447,21 @@ int main(int argc, char **argv)
         })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
     }
 
+    std::vector<FormatWorstCase> format_cases;
+    if (!write_format_worst_cases(directory, format_cases)) {
+        std::fprintf(stderr, "could not write the other formats' worst cases\n");
+        return 1;
+    }
+    for (const FormatWorstCase &worst : format_cases) {
+        benchmark::RegisterBenchmark(("worst/" + worst.family).c_str(), [&worst, &outcome](benchmark::State &state) {
+            for (auto _ : state) {
+                Thumbnail thumbnail = image_thumbnail(worst.path);
+                outcome[worst.family] = thumbnail.image.isNull() ? thumbnail.failure.toStdString() : "thumbnail";
+                benchmark::DoNotOptimize(thumbnail.image);
+            }
+        })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+    }
+
     MedianTable reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -314,6 +484,7 @@ int main(int argc, char **argv)
             std::printf("%-26s %-28s %9.1f %9.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
                         reporter.median_cpu_ms["worst/" + worst.family], outcome[worst.family].c_str());
     }
+    print_format_worst_cases(reporter, outcome, format_cases);
     benchmark::Shutdown();
     return 0;
 }

@@ -24,6 +24,8 @@ test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev libpng-dev
     imagemagick qt6-image-formats-plugins
+    # djpeg: how a cut JPEG is shown
+    libjpeg-turbo-progs
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     # the licensing, the manual page and the .deb, checked as Debian checks them

@@ -6,15 +6,15 @@
 #include "failure_text.h"
 #include "jpeg_thumbnail.h"
 #include "png_thumbnail.h"
+#include "preview_input.h"
 #include "qt_image_thumbnail.h"
 #include "regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
-
-#include <unistd.h>
 
 namespace {
 
@@ -24,24 +24,22 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     if (file.fd() < 0)
         return Thumbnail{QImage(), file.failure()};
 
+    // One input for the whole preview: the bytes read to recognise the format count as well.
+    PreviewInput input(file.fd(), file.size(), path);
+    input.need(3);
+    if (input.failed())
+        return Thumbnail{QImage(), input.failure()};
+    const std::size_t got = std::min<std::size_t>(input.available(), 3);
     unsigned char start[3] = {};
-    ssize_t got;
-    do
-        got = ::pread(file.fd(), start, sizeof start, 0);
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return Thumbnail{QImage(), failure_text(errno, path)};
+    std::memcpy(start, input.data(), got);
+    input.seek(0);
 
     static constexpr unsigned char jpeg_start[3] = {0xff, 0xd8, 0xff};
-    if (got == sizeof start && std::memcmp(start, jpeg_start, sizeof start) == 0) {
-        if (std::optional<Thumbnail> jpeg = jpeg_thumbnail(file.fd(), path, scale))
-            return std::move(*jpeg);
-        // CMYK: Qt's JPEG reader converts its colours.
-        if (std::optional<Thumbnail> other = qt_image_thumbnail(file.fd(), path, scale, "jpeg"))
-            return std::move(*other);
-    } else if (got != 0 && start[0] != 0x89) {
+    if (got == sizeof start && std::memcmp(start, jpeg_start, sizeof start) == 0)
+        return jpeg_thumbnail(input, scale);
+    if (got != 0 && start[0] != 0x89) {
         // 0x89 starts a PNG; anything else Qt may know.
-        if (std::optional<Thumbnail> other = qt_image_thumbnail(file.fd(), path, scale))
+        if (std::optional<Thumbnail> other = qt_image_thumbnail(input, scale))
             return std::move(*other);
     }
     return png_thumbnail(file, path, scale);

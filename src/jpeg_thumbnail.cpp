@@ -3,28 +3,44 @@
 
 #include "jpeg_thumbnail.h"
 
-#include "failure_text.h"
 #include "lanczos_resampler.h"
+#include "preview_input.h"
 #include "thumbnail_target.h"
 
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include <unistd.h>
-
 namespace {
 
-// A hostile progressive file can repeat tiny scans that each walk every block again; real ones
-// have about ten.
-constexpr int max_scans = 100;
+// What libjpeg's work costs against the input's unit (an 8-bit sample of a streamed PNG), so
+// that the work budget stops the worst file each bound allows within about half a second. On a
+// common desktop core (bench_thumbnail's worst cases):
+// - every byte libjpeg reads, whether it decodes it or scans through it for a marker: about
+//   4.5 ns for the densest data (noise at quality 100);
+constexpr std::uint64_t work_per_byte = 10;
+// - every coefficient block of every scan: a scan walks each block of its components however
+//   little the block holds, 6.5 ns with Huffman codes, 8.5 ns with arithmetic coding; and every
+//   scan's own setting up;
+constexpr std::uint64_t work_per_block = 32;
+constexpr std::uint64_t work_per_arithmetic_block = 48;
+constexpr std::uint64_t work_per_scan = 4096;
+// - every sample of every output row (the colour conversion and the resampler's share).
+constexpr std::uint64_t work_per_sample = 2;
+
+// The header (the tables, the frame and the first scan's header) is small: the segments the
+// decoder does not use go unread, so reading more than this before the first scan means filler.
+constexpr std::uint64_t header_byte_budget = std::uint64_t(1) << 20;
+// The entropy-coded data of one block of one component, in all its scans, takes at most a few
+// hundred bytes even at the longest codes with every 0xFF byte stuffed: more is filler.
+constexpr std::uint64_t bytes_per_block = 1024;
 
 // Everything the decoder's callbacks reach through client_data. libjpeg reports errors by
 // longjmp, which skips destructors: every object that has one lives here, outside the frames
@@ -38,11 +54,16 @@ struct Session
     std::jmp_buf failure_jump{};
     char message[JMSG_LENGTH_MAX] = {};
     QString failure;
-    int read_error = 0;
-    int fd = -1;
-    bool declined = false;
-    std::array<JOCTET, 64 * 1024> buffer{};
+    PreviewInput *input = nullptr;
+    bool header_read = false;
+    // The file ended before its end marker; the corrupt-data warnings counted by then.
+    bool hit_end = false;
+    long warnings_at_end = 0;
+    int charged_scan = 0;
+    bool cmyk = false;
+    bool inverted = false;
     std::vector<JSAMPLE> row;
+    std::vector<JSAMPLE> rgb_row;
     std::optional<LanczosResampler> resampler;
     ThumbnailTarget target;
 };
@@ -59,51 +80,85 @@ Session &session_of(j_common_ptr info)
     std::longjmp(session.failure_jump, 1);
 }
 
+// The input has its own failure text (a failed read, a budget spent).
+[[noreturn]] void fail_with_input(j_common_ptr info)
+{
+    Session &session = session_of(info);
+    session.failure = session.input->failure();
+    std::longjmp(session.failure_jump, 1);
+}
+
 // The program prints nothing, warnings on damaged data included.
 void stay_silent(j_common_ptr) {}
 
 void no_op(j_decompress_ptr) {}
 
-// The end of the file ends the decode: libjpeg's own file source would pad a cut file with
-// grey and show it as if whole.
 boolean fill_input_buffer(j_decompress_ptr info)
 {
-    Session &session = session_of(reinterpret_cast<j_common_ptr>(info));
-    ssize_t got;
-    do
-        got = ::read(session.fd, session.buffer.data(), session.buffer.size());
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        session.read_error = errno;
-        ERREXIT(info, JERR_FILE_READ);
+    auto *common = reinterpret_cast<j_common_ptr>(info);
+    Session &session = session_of(common);
+    PreviewInput &input = *session.input;
+    if (input.need(1)) {
+        const std::size_t got = input.available();
+        if (!input.charge_work(got * work_per_byte))
+            fail_with_input(common);
+        info->src->next_input_byte = input.data();
+        info->src->bytes_in_buffer = got;
+        input.take(got);
+        return TRUE;
     }
-    if (got == 0)
+    if (input.failed())
+        fail_with_input(common);
+    if (!session.header_read)
         ERREXIT(info, JERR_INPUT_EOF);
-    info->src->next_input_byte = session.buffer.data();
-    info->src->bytes_in_buffer = std::size_t(got);
+    // A cut file ends as if its end marker came next, as libjpeg's own sources end it: a scan
+    // that the cut left incomplete keeps what earlier scans decoded. Whether the cut lost any
+    // data is told by libjpeg's corrupt-data warnings from here on.
+    if (!session.hit_end) {
+        session.hit_end = true;
+        session.warnings_at_end = session.error.num_warnings;
+    }
+    static const JOCTET end_marker[2] = {0xFF, JPEG_EOI};
+    info->src->next_input_byte = end_marker;
+    info->src->bytes_in_buffer = sizeof end_marker;
     return TRUE;
 }
 
+// Marker segments the decoder does not use go unread.
 void skip_input_data(j_decompress_ptr info, long count)
 {
     if (count <= 0)
         return;
     jpeg_source_mgr &source = *info->src;
-    while (std::size_t(count) > source.bytes_in_buffer) {
-        count -= long(source.bytes_in_buffer);
-        fill_input_buffer(info);
+    if (std::size_t(count) <= source.bytes_in_buffer) {
+        source.next_input_byte += count;
+        source.bytes_in_buffer -= std::size_t(count);
+        return;
     }
-    source.next_input_byte += count;
-    source.bytes_in_buffer -= std::size_t(count);
+    const std::uint64_t beyond = std::uint64_t(count) - source.bytes_in_buffer;
+    source.bytes_in_buffer = 0;
+    Session &session = session_of(reinterpret_cast<j_common_ptr>(info));
+    if (!session.input->skip_unread(beyond))
+        fail_with_input(reinterpret_cast<j_common_ptr>(info));
 }
 
-void limit_scans(j_common_ptr info)
+// Called before each step of the input: a scan is charged whole as it begins, before any of its
+// blocks is decoded. A single-scan file's one scan is charged at its first output row.
+void charge_scan(j_common_ptr common)
 {
-    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= max_scans)
+    if (!common->is_decompressor)
         return;
-    Session &session = session_of(info);
-    session.failure = QStringLiteral("progressive JPEG image has more than %1 scans").arg(max_scans);
-    std::longjmp(session.failure_jump, 1);
+    auto *info = reinterpret_cast<j_decompress_ptr>(common);
+    Session &session = session_of(common);
+    if (info->input_scan_number == session.charged_scan)
+        return;
+    session.charged_scan = info->input_scan_number;
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i)
+        blocks += std::uint64_t(info->cur_comp_info[i]->width_in_blocks) * info->cur_comp_info[i]->height_in_blocks;
+    const std::uint64_t per_block = info->arith_code ? work_per_arithmetic_block : work_per_block;
+    if (!session.input->charge_work(work_per_scan + blocks * per_block))
+        fail_with_input(common);
 }
 
 // The inverse DCT's fast power-of-two reductions: the smallest output that still holds
@@ -118,6 +173,41 @@ unsigned int scale_denominator(QSize image, QSize wanted)
     return 1;
 }
 
+// The coefficient buffer libjpeg allocates for an image decoded in several scans: 64
+// coefficients of 2 bytes for every block of every component, each padded to whole MCUs.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct &info)
+{
+    const auto round_up = [](std::uint64_t value, std::uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; };
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info &component = info.comp_info[i];
+        blocks += round_up(component.width_in_blocks, std::uint64_t(component.h_samp_factor))
+                  * round_up(component.height_in_blocks, std::uint64_t(component.v_samp_factor));
+    }
+    return blocks * 64 * sizeof(JCOEF);
+}
+
+std::uint64_t block_count(const jpeg_decompress_struct &info)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += std::uint64_t(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// One decoded CMYK row to RGB: each ink takes its share of the light that black leaves. Adobe's
+// files (Photoshop's, and every YCCK file) store the inks inverted, 255 for none.
+void cmyk_to_rgb(const JSAMPLE *cmyk, JSAMPLE *rgb, std::size_t pixels, bool inverted)
+{
+    for (std::size_t x = 0; x < pixels; ++x, cmyk += 4, rgb += 3) {
+        const unsigned int light = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned int paper = inverted ? cmyk[c] : 255u - cmyk[c];
+            rgb[c] = JSAMPLE((paper * light + 127) / 255);
+        }
+    }
+}
+
 // Runs the whole decode. No object with a destructor may be alive in this frame when libjpeg is
 // called, since its longjmp would skip the destructor.
 void decode(Session &session, double scale)
@@ -130,8 +220,8 @@ void decode(Session &session, double scale)
         return;
     jpeg_create_decompress(&info);
     info.client_data = &session;
-    // The coefficients of a multi-scan image are the decoder's one large allocation; beyond
-    // this libjpeg-turbo fails, having no backing store.
+    // A backstop only: the coefficients of a multi-scan image are checked against the bound
+    // below, before they are allocated, and libjpeg-turbo has no backing store to go beyond it.
     info.mem->max_memory_to_use = long(max_whole_decode_bytes + (std::uint64_t(16) << 20));
     session.source.init_source = no_op;
     session.source.fill_input_buffer = fill_input_buffer;
@@ -139,30 +229,29 @@ void decode(Session &session, double scale)
     session.source.resync_to_restart = jpeg_resync_to_restart;
     session.source.term_source = no_op;
     info.src = &session.source;
-    session.progress.progress_monitor = limit_scans;
+    session.progress.progress_monitor = charge_scan;
     info.progress = &session.progress;
 
+    session.input->set_byte_budget(header_byte_budget);
     jpeg_read_header(&info, TRUE);
+    session.header_read = true;
     const QSize image(int(info.image_width), int(info.image_height));
     session.failure = image_size_failure(image);
     if (!session.failure.isEmpty())
         return;
-    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-        session.declined = true;
-        return;
-    }
+    session.input->set_byte_budget(header_byte_budget + block_count(info) * bytes_per_block);
     if (jpeg_has_multiple_scans(&info)) {
-        // 64 coefficients of 2 bytes for every 8 × 8 block of every component.
-        const std::uint64_t coefficient_bytes = std::uint64_t((info.image_width + 7) / 8) * ((info.image_height + 7) / 8)
-                                                * std::uint64_t(info.num_components) * 128;
-        session.failure = whole_decode_failure(image, coefficient_bytes, QStringLiteral("progressive "));
+        session.failure = whole_decode_failure(image, coefficient_bytes(info),
+                                               info.progressive_mode ? QStringLiteral("progressive ") : QStringLiteral("multi-scan "));
         if (!session.failure.isEmpty())
             return;
     }
 
     session.target = thumbnail_target(image, scale);
     const bool grey = info.num_components == 1;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    session.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    session.inverted = session.cmyk && info.saw_Adobe_marker;
+    info.out_color_space = grey ? JCS_GRAYSCALE : session.cmyk ? JCS_CMYK : JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = scale_denominator(image, reduced_decode_size(image, session.target.pixels));
     jpeg_start_decompress(&info);
@@ -171,31 +260,43 @@ void decode(Session &session, double scale)
     session.resampler.emplace(decoded, session.target.pixels,
                               grey ? LanczosResampler::Channels::grey : LanczosResampler::Channels::rgb, 8);
     session.row.resize(std::size_t(info.output_width) * std::size_t(info.output_components));
+    if (session.cmyk)
+        session.rgb_row.resize(std::size_t(info.output_width) * 3);
+    const std::uint64_t row_work = std::uint64_t(info.output_width) * std::uint64_t(info.output_components) * work_per_sample;
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = session.row.data();
         // The source never suspends, so a row that does not come is a decoder fault.
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             ERREXIT(&info, JERR_INPUT_EOF);
+        if (!session.input->charge_work(row_work))
+            fail_with_input(reinterpret_cast<j_common_ptr>(&info));
+        if (session.cmyk) {
+            cmyk_to_rgb(row, session.rgb_row.data(), info.output_width, session.inverted);
+            row = session.rgb_row.data();
+        }
         session.resampler->add_row(row);
     }
+    // A single scan cut within its data would show grey where the cut fell: it is refused, as
+    // a file cut before its first scan is.
+    if (session.hit_end && !jpeg_has_multiple_scans(&info) && session.error.num_warnings > session.warnings_at_end)
+        ERREXIT(&info, JERR_INPUT_EOF);
     // No jpeg_finish_decompress(): every row is in, and what follows the last scan (a missing
     // end marker, trailing bytes) does not change the picture.
 }
 
 } // namespace
 
-std::optional<Thumbnail> jpeg_thumbnail(int fd, const QByteArray &path, double scale)
+Thumbnail jpeg_thumbnail(PreviewInput &input, double scale, QSize *decoded)
 {
     auto session = std::make_unique<Session>();
-    session->fd = fd;
+    session->input = &input;
     decode(*session, scale);
-    const bool finished = session->resampler && session->decompress.output_height > 0
-                          && session->decompress.output_scanline == session->decompress.output_height;
+    const jpeg_decompress_struct &info = session->decompress;
+    const bool finished = session->resampler && info.output_height > 0 && info.output_scanline == info.output_height
+                          && session->failure.isEmpty() && session->message[0] == '\0';
+    if (decoded && session->resampler)
+        *decoded = QSize(int(info.output_width), int(info.output_height));
     jpeg_destroy_decompress(&session->decompress);
-    if (session->declined)
-        return std::nullopt;
-    if (session->read_error != 0)
-        return Thumbnail{QImage(), failure_text(session->read_error, path)};
     if (!session->failure.isEmpty())
         return Thumbnail{QImage(), session->failure};
     if (!finished)

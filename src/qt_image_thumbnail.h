@@ -5,15 +5,19 @@
 
 #include "thumbnail.h"
 
-#include <QByteArray>
-
 #include <optional>
 
-// Reads the image open at `fd` through Qt's image plugins and shrinks it as png_thumbnail()
-// does: Lanczos, or the nearest pixel for GIF and palette images. With no `format`, the format
-// is recognised by the content, and only BMP, GIF, ICO/CUR and WebP are taken (no value for
-// anything else), so that no weakly recognised format claims a file that is no image. The size
-// from the header is checked against the pixel bound before anything is decoded, a format that
-// can shrink while decoding does, and Qt refuses to allocate more than max_whole_decode_bytes.
-// A failure gives Qt's description.
-std::optional<Thumbnail> qt_image_thumbnail(int fd, const QByteArray &path, double scale, const QByteArray &format = {});
+class PreviewInput;
+
+// Reads the image that `input` reads through Qt's image plugins and shrinks it as png_thumbnail()
+// does: Lanczos, or the nearest pixel for GIF and palette images. The format is recognised by the
+// content, and only BMP, GIF, ICO/CUR and WebP are taken (no value for anything else), so that no
+// weakly recognised format claims a file that is no image.
+//
+// The picture's own size is bounded before anything is decoded (for an icon, that of the image
+// inside it, not its directory entry's), a format that can shrink while decoding does, Qt refuses
+// to allocate more than max_whole_decode_bytes, and the decoded frame's size is checked again
+// before it is shrunk. The decoded frame is the one copy held: it is converted for the resampler
+// a few rows at a time. Its pixels are charged to `input`'s work budget. A failure gives Qt's
+// description, or the input's.
+std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale);

@@ -3,18 +3,29 @@
 
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
+#include "gif_fixtures.h"
 #include "image_difference.h"
 #include "image_thumbnail.h"
+#include "jpeg_fixtures.h"
+#include "jpeg_thumbnail.h"
 #include "photo_like_image.h"
+#include "png_fixtures.h"
+#include "preview_input.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTest>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,43 +101,67 @@ QByteArray with_jpeg_size(QByteArray jpeg, int width, int height)
     return QByteArray();
 }
 
-// A valid grey progressive JPEG in 128 scans: the DC and each AC coefficient in a first scan
-// and a refinement.
-QByteArray many_scan_jpeg()
+// The offset of the `n`th (from 1) start-of-scan marker in `jpeg`, or -1.
+qsizetype start_of_scan(const QByteArray &jpeg, int n)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &memory, &size);
-    info.image_width = 64;
-    info.image_height = 64;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    std::vector<jpeg_scan_info> scans;
-    for (int refinement = 0; refinement < 2; ++refinement)
-        for (int coefficient = 0; coefficient < 64; ++coefficient)
-            scans.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, coefficient, coefficient, refinement, 1 - refinement});
-    // The DC scans come first of their kind: a refinement of the DC must follow its first scan.
-    std::stable_partition(scans.begin(), scans.end(), [](const jpeg_scan_info &scan) { return scan.Ss == 0; });
-    info.scan_info = scans.data();
-    info.num_scans = int(scans.size());
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(64);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x)
-            row[size_t(x)] = JSAMPLE((x * 4 + y * 3) & 0xff);
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray file(reinterpret_cast<const char *>(memory), qsizetype(size));
-    std::free(memory);
-    return file;
+    for (qsizetype at = 2; at + 1 < jpeg.size(); ++at)
+        if (uchar(jpeg[at]) == 0xff && uchar(jpeg[at + 1]) == 0xda && --n == 0)
+            return at;
+    return -1;
+}
+
+// A smooth grey progressive JPEG of `size` whose second scan (the first AC coefficient) comes
+// `copies` times. libjpeg decodes each copy again, with a warning; a hostile file is made so in
+// a moment, where an encoder would take seconds for as many distinct scans.
+QByteArray many_scan_jpeg(QSize size, int copies, bool arithmetic)
+{
+    JpegLayout layout{size, JCS_GRAYSCALE, JCS_GRAYSCALE};
+    layout.scans = 2;
+    layout.arithmetic = arithmetic;
+    const QByteArray jpeg = encode_jpeg(layout, [&](int y, JSAMPLE *row) {
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = JSAMPLE((x / 16 + y / 16) & 0xff);
+    });
+    const qsizetype second = start_of_scan(jpeg, 2);
+    if (second < 0)
+        return QByteArray();
+    // Up to its end marker.
+    const QByteArray scan = jpeg.mid(second, jpeg.size() - 2 - second);
+    return jpeg.left(second) + scan.repeated(copies) + jpeg.right(2);
+}
+
+// The size libjpeg's inverse DCT produced for the JPEG at `path`, or an invalid size.
+QSize jpeg_decoded_size(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return QSize();
+    PreviewInput input(fd, std::uint64_t(status.st_size), path);
+    QSize decoded;
+    jpeg_thumbnail(input, 1.0, &decoded);
+    ::close(fd);
+    return decoded;
+}
+
+// A JPEG of `image` (RGB) in `layout`'s size and storage.
+QByteArray jpeg_of(const QImage &image, JpegLayout layout)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    layout.size = rgb.size();
+    return encode_jpeg(layout, [&](int y, JSAMPLE *row) { std::memcpy(row, rgb.constScanLine(y), std::size_t(rgb.width()) * 3); });
+}
+
+// An icon whose one directory entry says `entry` (0 for 256) and holds `png`.
+QByteArray icon_holding(const QByteArray &png, int entry_width, int entry_height)
+{
+    QByteArray icon("\0\0\1\0\1\0", 6);
+    icon.append(char(entry_width)).append(char(entry_height)).append('\0').append('\0');
+    icon.append("\1\0\x20\0", 4);
+    for (std::uint32_t value : {std::uint32_t(png.size()), std::uint32_t(22)})
+        for (int i = 0; i < 4; ++i)
+            icon.append(char(value >> (8 * i)));
+    return icon + png;
 }
 
 } // namespace
@@ -145,6 +180,13 @@ private slots:
     void failures_data();
     void failures();
     void jpeg_memory_stays_flat();
+    void cmyk_colours_data();
+    void cmyk_colours();
+    void cut_jpeg_as_djpeg_shows_it_data();
+    void cut_jpeg_as_djpeg_shows_it();
+    void picture_size_not_the_header_data();
+    void picture_size_not_the_header();
+    void gif_frame_held_once();
 
 private:
     std::unique_ptr<FixtureDirectory> files_;
@@ -164,22 +206,23 @@ void TestImageFormats::each_format_named_png_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("with_alpha");
     QTest::addColumn<QSize>("expected");
+    QTest::addColumn<QSize>("decoded"); // the size libjpeg's inverse DCT gives, for a JPEG
 
-    QTest::newRow("PNG") << QStringLiteral("png") << QSize(1000, 700) << false << QSize(250, 175);
-    QTest::newRow("JPEG, 4x down, decoded whole") << QStringLiteral("jpeg") << QSize(1000, 700) << false << QSize(250, 175);
-    QTest::newRow("JPEG, 12x down, decoded at 1/2") << QStringLiteral("jpeg") << QSize(3000, 2000) << false << QSize(250, 167);
-    QTest::newRow("JPEG, 24x down, decoded at 1/8") << QStringLiteral("jpeg") << QSize(6000, 480) << false << QSize(250, 20);
-    QTest::newRow("JPEG, tall, decoded at 1/4") << QStringLiteral("jpeg") << QSize(1500, 3000) << false << QSize(125, 250);
-    QTest::newRow("JPEG, small: never enlarged") << QStringLiteral("jpeg") << QSize(120, 90) << false << QSize(120, 90);
-    QTest::newRow("JPEG, grey") << QStringLiteral("grey jpeg") << QSize(1000, 1000) << false << QSize(250, 250);
-    QTest::newRow("JPEG, progressive") << QStringLiteral("progressive jpeg") << QSize(2000, 1000) << false << QSize(250, 125);
-    QTest::newRow("JPEG, CMYK") << QStringLiteral("cmyk jpeg") << QSize(800, 600) << false << QSize(250, 188);
-    QTest::newRow("BMP") << QStringLiteral("bmp") << QSize(700, 1000) << false << QSize(175, 250);
-    QTest::newRow("ICO, with transparency") << QStringLiteral("ico") << QSize(256, 200) << true << QSize(250, 195);
-    QTest::newRow("WebP, lossless, with transparency") << QStringLiteral("webp") << QSize(1000, 700) << true << QSize(250, 175);
+    QTest::newRow("PNG") << QStringLiteral("png") << QSize(1000, 700) << false << QSize(250, 175) << QSize();
+    QTest::newRow("JPEG, 4x down, decoded whole") << QStringLiteral("jpeg") << QSize(1000, 700) << false << QSize(250, 175) << QSize(1000, 700);
+    QTest::newRow("JPEG, 12x down, decoded at 1/2") << QStringLiteral("jpeg") << QSize(3000, 2000) << false << QSize(250, 167) << QSize(1500, 1000);
+    QTest::newRow("JPEG, 24x down, decoded at 1/8") << QStringLiteral("jpeg") << QSize(6000, 480) << false << QSize(250, 20) << QSize(750, 60);
+    QTest::newRow("JPEG, tall, decoded at 1/4") << QStringLiteral("jpeg") << QSize(1500, 3000) << false << QSize(125, 250) << QSize(375, 750);
+    QTest::newRow("JPEG, small: never enlarged") << QStringLiteral("jpeg") << QSize(120, 90) << false << QSize(120, 90) << QSize(120, 90);
+    QTest::newRow("JPEG, grey") << QStringLiteral("grey jpeg") << QSize(1000, 1000) << false << QSize(250, 250) << QSize(1000, 1000);
+    QTest::newRow("JPEG, progressive") << QStringLiteral("progressive jpeg") << QSize(2000, 1000) << false << QSize(250, 125) << QSize(1000, 500);
+    QTest::newRow("JPEG, CMYK") << QStringLiteral("cmyk jpeg") << QSize(800, 600) << false << QSize(250, 188) << QSize(800, 600);
+    QTest::newRow("BMP") << QStringLiteral("bmp") << QSize(700, 1000) << false << QSize(175, 250) << QSize();
+    QTest::newRow("ICO, with transparency") << QStringLiteral("ico") << QSize(256, 200) << true << QSize(250, 195) << QSize();
+    QTest::newRow("WebP, lossless, with transparency") << QStringLiteral("webp") << QSize(1000, 700) << true << QSize(250, 175) << QSize();
     // A GIF holds a palette: the nearest pixels of a 2x smaller board are all the first colour,
     // where any filter would mix in the second.
-    QTest::newRow("GIF: the nearest pixel") << QStringLiteral("gif") << QSize(500, 300) << false << QSize(250, 150);
+    QTest::newRow("GIF: the nearest pixel") << QStringLiteral("gif") << QSize(500, 300) << false << QSize(250, 150) << QSize();
 }
 
 void TestImageFormats::each_format_named_png()
@@ -188,6 +231,7 @@ void TestImageFormats::each_format_named_png()
     QFETCH(QSize, size);
     QFETCH(bool, with_alpha);
     QFETCH(QSize, expected);
+    QFETCH(QSize, decoded);
     if (!has_convert())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
     if (format == QLatin1String("webp") && !QImageReader::supportedImageFormats().contains("webp"))
@@ -205,6 +249,8 @@ void TestImageFormats::each_format_named_png()
 
     QCOMPARE(thumbnail.failure, QString());
     QCOMPARE(thumbnail.image.size(), expected);
+    if (decoded.isValid())
+        QCOMPARE(jpeg_decoded_size(path), decoded);
     if (format == QLatin1String("gif")) {
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x)
@@ -257,15 +303,39 @@ void TestImageFormats::failures_data()
         << QStringLiteral("jpeg bomb") << QStringLiteral("image of 65000x65000 = 4225000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("progressive JPEG whose coefficients outgrow the bound")
         << QStringLiteral("progressive jpeg bomb")
-        << QStringLiteral("progressive image of 11000x11000 pixels needs 726000000 bytes, more than the limit of 134217728 bytes");
-    QTest::newRow("progressive JPEG of 128 scans") << QStringLiteral("many scans")
-                                                   << QStringLiteral("progressive JPEG image has more than 100 scans");
+        // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
+        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 134217728 bytes");
+    // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 128th
+    // scan (the 86th arithmetic-coded one).
+    QTest::newRow("progressive JPEG of 160 scans over the work budget")
+        << QStringLiteral("many scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
+    QTest::newRow("arithmetic-coded JPEG of 160 scans over the work budget")
+        << QStringLiteral("many arithmetic scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
     QTest::newRow("BMP bomb: a header of 30000 x 30000") << QStringLiteral("bmp bomb") << QStringLiteral("Unable to read image data");
     QTest::newRow("BMP header of 12000 x 12000: more pixels than the bound")
         << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("BMP within the pixel bound, decoded whole over the memory bound")
         << QStringLiteral("bmp over allocation")
         << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 134217728 bytes");
+    // Its row sums alone would grow with the width.
+    QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
+        << QStringLiteral("bmp too wide") << QStringLiteral("image width of 33554432 pixels exceeds the limit of 262144 pixels");
+    // Qt allocates the GIF's screen, which its reader does not report beforehand: the frame is
+    // 10 x 10, the screen 6000 x 6000 (144 MB).
+    QTest::newRow("GIF screen over Qt's allocation limit")
+        << QStringLiteral("gif screen") << QStringLiteral("Unable to read image data");
+    // Bounded by the picture inside, before Qt decodes it.
+    QTest::newRow("icon entry says 16x16, its PNG is 20000x20000")
+        << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
+    // Qt holds the PNG's 40 MB as it decodes its 100 MB of pixels.
+    QTest::newRow("icon whose PNG and its pixels outgrow the whole-decode bound")
+        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 134217728 bytes");
+    // Read, not passed over: libjpeg scans them for the next marker.
+    QTest::newRow("JPEG with 16 MiB of zeros after its first segment")
+        << QStringLiteral("jpeg zeros in header") << QStringLiteral("more than 1048576 bytes of the file to read");
+    // 1 MiB for the header and 1 KiB for each of the 950 + 2 x 247 blocks of a 300 x 200 4:2:0 image.
+    QTest::newRow("progressive JPEG with 16 MiB of zeros after its first scan")
+        << QStringLiteral("jpeg zeros between scans") << QStringLiteral("more than 2527232 bytes of the file to read");
 }
 
 void TestImageFormats::failures()
@@ -307,7 +377,9 @@ void TestImageFormats::failures()
         QVERIFY(write_image(photo_like_image(QSize(64, 64), 0), QStringLiteral("progressive jpeg"), progressive, files_->path()));
         make_file(path, with_jpeg_size(read_file(QFile::encodeName(progressive)), 11000, 11000));
     } else if (kind == QLatin1String("many scans")) {
-        make_file(path, many_scan_jpeg());
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 159, false));
+    } else if (kind == QLatin1String("many arithmetic scans")) {
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 159, true));
     } else if (kind == QLatin1String("bmp bomb")) {
         make_file(path, with_bmp_size(30000, 30000));
     } else if (kind == QLatin1String("bmp over allocation")) {
@@ -315,6 +387,34 @@ void TestImageFormats::failures()
         make_file(path, with_bmp_size(10000, 10000));
     } else if (kind == QLatin1String("bmp over pixels")) {
         make_file(path, with_bmp_size(12000, 12000));
+    } else if (kind == QLatin1String("bmp too wide")) {
+        make_file(path, with_bmp_size(1 << 25, 1));
+    } else if (kind == QLatin1String("icon over pixels")) {
+        make_file(path, icon_holding(png_signature_and_header(png_header(QSize(20000, 20000), SPNG_COLOR_TYPE_TRUECOLOR, 8))
+                                         + png_chunk("IEND", {}),
+                                     16, 16));
+    } else if (kind == QLatin1String("icon over allocation")) {
+        QByteArray icon = icon_holding(png_signature_and_header(png_header(QSize(5000, 5000), SPNG_COLOR_TYPE_TRUECOLOR, 8)), 16, 16);
+        const std::uint32_t png_bytes = 40000000;
+        for (int i = 0; i < 4; ++i)
+            icon[14 + i] = char(png_bytes >> (8 * i));
+        make_file(path, icon);
+        QVERIFY(QFile::resize(QFile::decodeName(path), 22 + png_bytes));
+    } else if (kind == QLatin1String("gif screen")) {
+        QVERIFY(write_gif(path, 10, 10, 6000, 6000));
+        // Qt says why, as it says everything; the program drops it.
+        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 128 megabytes");
+    } else if (kind == QLatin1String("jpeg zeros in header") || kind == QLatin1String("jpeg zeros between scans")) {
+        const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
+        QVERIFY(write_image(photo_like_image(QSize(300, 200), 30), QStringLiteral("progressive jpeg"), progressive, files_->path()));
+        const QByteArray file_bytes = kind == QLatin1String("jpeg zeros in header") ? jpeg : read_file(QFile::encodeName(progressive));
+        const qsizetype at = kind == QLatin1String("jpeg zeros in header") ? 20 : start_of_scan(file_bytes, 2);
+        // A hole: 16 MiB of zeros that take no room on the disk.
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(file_bytes.left(at)) == at);
+        QVERIFY(file.seek(at + (qint64(16) << 20)));
+        QVERIFY(file.write(file_bytes.mid(at)) > 0);
     }
 
     const Thumbnail thumbnail = image_thumbnail(path);
@@ -335,6 +435,144 @@ void TestImageFormats::jpeg_memory_stays_flat()
     QVERIFY2(run.growth_kib >= 0, "the child did not report");
     QVERIFY(run.succeeded);
     QVERIFY2(run.growth_kib < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+}
+
+void TestImageFormats::cmyk_colours_data()
+{
+    QTest::addColumn<int>("stored"); // J_COLOR_SPACE
+    QTest::addColumn<bool>("adobe_marker");
+
+    // Without Adobe's marker the samples are the inks themselves.
+    QTest::newRow("CMYK, no Adobe marker: plain inks") << int(JCS_CMYK) << false;
+    // With it they are inverted, as Photoshop (and ImageMagick) write them.
+    QTest::newRow("CMYK, Adobe marker: inverted inks") << int(JCS_CMYK) << true;
+    QTest::newRow("YCCK (always Adobe's): inverted inks") << int(JCS_YCCK) << true;
+}
+
+// Four flat bands of known inks, each shown in its own colour: cyan; half magenta; a quarter of
+// black; a brown of three inks.
+void TestImageFormats::cmyk_colours()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, adobe_marker);
+    const unsigned char inks[4][4] = {{255, 0, 0, 0}, {0, 128, 0, 0}, {0, 0, 0, 64}, {51, 102, 153, 0}};
+    const QRgb expected[4] = {qRgb(0, 255, 255), qRgb(255, 127, 255), qRgb(191, 191, 191), qRgb(204, 153, 102)};
+    JpegLayout layout{QSize(400, 100), JCS_CMYK, J_COLOR_SPACE(stored)};
+    layout.adobe_marker = adobe_marker;
+    layout.quality = 100;
+    const QByteArray path = *files_ / "inks.png";
+    make_file(path, encode_jpeg(layout, [&](int, JSAMPLE *row) {
+        for (int x = 0; x < 400; ++x)
+            for (int c = 0; c < 4; ++c)
+                row[x * 4 + c] = JSAMPLE(adobe_marker ? 255 - inks[x / 100][c] : inks[x / 100][c]);
+    }));
+
+    const Thumbnail thumbnail = image_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, QString());
+    QCOMPARE(thumbnail.image.size(), QSize(250, 63));
+    for (int band = 0; band < 4; ++band) {
+        // The band's middle: 50, 150, 250 and 350 of 400.
+        const QRgb got = thumbnail.image.pixel(31 + 62 * band + (band + 1) / 2, 31);
+        const int off = std::max({std::abs(qRed(got) - qRed(expected[band])), std::abs(qGreen(got) - qGreen(expected[band])),
+                                  std::abs(qBlue(got) - qBlue(expected[band]))});
+        QVERIFY2(off <= 3, qPrintable(QStringLiteral("band %1 is %2, not %3").arg(band).arg(got, 8, 16).arg(expected[band], 8, 16)));
+    }
+}
+
+void TestImageFormats::cut_jpeg_as_djpeg_shows_it_data()
+{
+    QTest::addColumn<bool>("progressive");
+    QTest::addColumn<int>("cut_scan"); // cut before this scan's start; 0: within the last scan
+    QTest::addColumn<int>("cut_bytes"); // or this many bytes off the end
+
+    QTest::newRow("baseline lacking only its end marker") << false << -1 << 2;
+    QTest::newRow("progressive lacking only its end marker") << true << -1 << 2;
+    QTest::newRow("progressive cut after its third scan") << true << 4 << 0;
+    QTest::newRow("progressive cut within its last scan") << true << 0 << 0;
+}
+
+// djpeg shows what a cut file's complete scans hold (and a scan cut short as far as it goes):
+// the thumbnail is ImageMagick's Lanczos of djpeg's picture.
+void TestImageFormats::cut_jpeg_as_djpeg_shows_it()
+{
+    QFETCH(bool, progressive);
+    QFETCH(int, cut_scan);
+    QFETCH(int, cut_bytes);
+    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    if (djpeg.isEmpty())
+        QSKIP("djpeg is not installed (Debian package libjpeg-turbo-progs)");
+    if (!has_convert())
+        QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
+    JpegLayout layout;
+    layout.progressive = progressive;
+    const QByteArray jpeg = jpeg_of(photo_like_image(QSize(600, 400), 10), layout);
+    qsizetype length = jpeg.size() - cut_bytes;
+    if (cut_scan > 0)
+        length = start_of_scan(jpeg, cut_scan);
+    if (cut_scan == 0) {
+        const qsizetype last = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+        length = (last + jpeg.size()) / 2;
+    }
+    QVERIFY(length > 0);
+    const QByteArray path = *files_ / "cut.png";
+    make_file(path, jpeg.left(length));
+    const QString shown = files_->path() + QStringLiteral("/shown.ppm");
+    QProcess::execute(djpeg, {QStringLiteral("-outfile"), shown, QFile::decodeName(path)});
+    QVERIFY2(QFile::exists(shown), "djpeg wrote nothing");
+
+    const Thumbnail thumbnail = image_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, QString());
+    QCOMPARE(thumbnail.image.size(), QSize(250, 167));
+    const QImage reference = imagemagick_lanczos(shown, QSize(250, 167), files_->path() + QStringLiteral("/reference.png"));
+    QCOMPARE(reference.size(), QSize(250, 167));
+    const Difference off = difference(thumbnail.image, reference);
+    QVERIFY2(off.mean <= 1.0, qPrintable(QStringLiteral("mean difference %1").arg(off.mean)));
+    QVERIFY2(off.largest <= 3, qPrintable(QStringLiteral("largest difference %1").arg(off.largest)));
+}
+
+void TestImageFormats::picture_size_not_the_header_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("entry"); // the side the icon's entry says (0 for 256)
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("icon entry says 256x256, its PNG is 1000x300") << QSize(1000, 300) << 0 << QSize(250, 75);
+    QTest::newRow("icon entry says 16x16, its PNG is 300x1000") << QSize(300, 1000) << 16 << QSize(75, 250);
+}
+
+// The thumbnail keeps the proportions of the picture the decoder produces, not those a
+// directory entry claims.
+void TestImageFormats::picture_size_not_the_header()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, entry);
+    QFETCH(QSize, expected);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(photo_like_image(picture, 0).save(&buffer, "PNG"));
+    const QByteArray path = *files_ / "icon.png";
+    make_file(path, icon_holding(png, entry, entry));
+
+    const Thumbnail thumbnail = image_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, QString());
+    QCOMPARE(thumbnail.image.size(), expected);
+}
+
+// A 4000 x 4000 GIF decodes to a 64 MB frame: shrinking it may not copy it once more.
+void TestImageFormats::gif_frame_held_once()
+{
+    const QByteArray path = *files_ / "frame.png";
+    QVERIFY(write_gif(path, 4000, 4000));
+
+    const ChildRun run = run_in_child([&] { return !image_thumbnail(path).image.isNull(); });
+
+    QVERIFY2(run.growth_kib >= 0, "the child did not report");
+    QVERIFY(run.succeeded);
+    QVERIFY2(run.growth_kib < 80 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
 
 QTEST_MAIN(TestImageFormats)
