@@ -39,13 +39,16 @@ public:
     PreviewInput(const PreviewInput &) = delete;
     PreviewInput &operator=(const PreviewInput &) = delete;
 
-    void set_byte_budget(std::uint64_t bytes) { bytes_left_ = bytes; byte_budget_ = bytes; }
-    void set_seek_budget(std::uint64_t seeks) { seeks_left_ = seeks; seek_budget_ = seeks; }
-    void set_work_budget(std::uint64_t units) { work_left_ = units; work_budget_ = units; }
+    // A budget counts what was spent before it was set: setting one below that stops the next
+    // read, skip or charge.
+    void set_byte_budget(std::uint64_t bytes) { byte_budget_ = bytes; }
+    void set_seek_budget(std::uint64_t seeks) { seek_budget_ = seeks; }
+    void set_work_budget(std::uint64_t units) { work_budget_ = units; }
 
     // --- Reading, buffered. position() is the file offset of data().
     // Makes at least `size` bytes (at most buffer_bytes) available at data(); false at the end
-    // of the file (failed() stays false) or on a failure.
+    // of the file (failed() stays false) or on a failure, also when the bytes were buffered
+    // before it.
     bool need(std::size_t size);
     const unsigned char *data() const { return buffer_.get() + begin_; }
     std::size_t available() const { return end_ - begin_; }
@@ -73,7 +76,8 @@ public:
     // every scan), weighted by what one costs it against an 8-bit sample of a streamed PNG, so
     // that one budget bounds every format in time. False once the budget is spent.
     bool charge_work(std::uint64_t units);
-    std::uint64_t work_done() const { return work_budget_ - work_left_; }
+    std::uint64_t work_done() const { return work_done_; }
+    std::uint64_t work_budget() const { return work_budget_; }
 
     // --- Failure. A decoder that meets a limit of its own reports it here too, so that one
     // failure text comes out of every path.
@@ -88,8 +92,8 @@ public:
     QString failure() const;
 
     // Bytes read from the file so far (re-reads included), for the benchmarks and the tests.
-    std::uint64_t bytes_read() const { return byte_budget_ - bytes_left_; }
-    std::uint64_t seeks_made() const { return seek_budget_ - seeks_left_; }
+    std::uint64_t bytes_read() const { return bytes_read_; }
+    std::uint64_t seeks_made() const { return seeks_made_; }
 
 private:
     bool charge_bytes(std::uint64_t bytes);
@@ -106,11 +110,11 @@ private:
     bool after_skip_ = false;
 
     std::uint64_t byte_budget_ = default_byte_budget;
-    std::uint64_t bytes_left_ = default_byte_budget;
+    std::uint64_t bytes_read_ = 0;
     std::uint64_t seek_budget_ = default_seek_budget;
-    std::uint64_t seeks_left_ = default_seek_budget;
+    std::uint64_t seeks_made_ = 0;
     std::uint64_t work_budget_ = default_work_budget;
-    std::uint64_t work_left_ = default_work_budget;
+    std::uint64_t work_done_ = 0;
     int read_error_ = 0;
     QString refusal_;
 };
