@@ -3,6 +3,8 @@
 
 #include "png_chunk_walker.h"
 
+#include "png_row_work.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -42,12 +44,6 @@ bool is_critical(std::uint32_t type)
     return (type & 0x20000000u) == 0;
 }
 
-// Which columns and rows the interlacing passes fill, in the order the passes come.
-constexpr std::array<std::uint32_t, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<std::uint32_t, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
-constexpr std::array<std::uint32_t, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
-constexpr std::array<std::uint32_t, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
-
 } // namespace
 
 std::uint64_t png_raw_image_bytes(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
@@ -62,13 +58,10 @@ std::uint64_t png_raw_image_bytes(std::uint32_t width, std::uint32_t height, std
     };
     if (!interlaced)
         return pass_bytes(width, height);
-    const auto count = [](std::uint32_t size, std::uint32_t first, std::uint32_t step) {
-        return size > first ? (std::uint64_t(size) - first + step - 1) / step : 0;
-    };
     std::uint64_t bytes = 0;
     for (std::size_t pass = 0; pass < 7; ++pass)
-        bytes += pass_bytes(count(width, adam7_first_column[pass], adam7_column_step[pass]),
-                            count(height, adam7_first_row[pass], adam7_row_step[pass]));
+        bytes += pass_bytes(adam7_count(width, adam7_first_column[pass], adam7_column_step[pass]),
+                            adam7_count(height, adam7_first_row[pass], adam7_row_step[pass]));
     return bytes;
 }
 

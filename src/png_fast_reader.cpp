@@ -391,6 +391,8 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     std::vector<unsigned char> batch(rows_per_batch * stride);
     std::vector<unsigned char> prior(row_bytes, 0);
     const Unfilter unfilter_row = unfilter_for(header_.channels);
+    if (!state.input.expect_work(png_image_work(header_.width, header_.height, header_.channels, 8, false, PngRowPath::fast)))
+        return state.fail(nullptr);
     for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
         if (!state.input.charge_work(png_row_work(header_.width, header_.channels, 8, PngRowPath::fast) * rows))

@@ -89,12 +89,6 @@ const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
     });
 }
 
-// Which columns and rows the interlacing passes fill, in the order the passes come.
-constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
-constexpr std::array<int, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
-constexpr std::array<int, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
-
 // The nearest source pixel along one axis for each of `target` output pixels.
 std::vector<int> nearest_sources(int source, int target)
 {
@@ -142,9 +136,7 @@ std::uint64_t pass_columns(const spng_ihdr &header, int pass)
 {
     if (header.interlace_method != SPNG_INTERLACE_ADAM7)
         return header.width;
-    const auto first = std::uint32_t(adam7_first_column[std::size_t(pass)]);
-    const auto step = std::uint32_t(adam7_column_step[std::size_t(pass)]);
-    return header.width > first ? (std::uint64_t(header.width) - first + step - 1) / step : 0;
+    return adam7_count(header.width, adam7_first_column[std::size_t(pass)], adam7_column_step[std::size_t(pass)]);
 }
 
 struct Decoder
@@ -214,6 +206,10 @@ struct Decoder
 Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
+    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
+    if (!decoder.input.expect_work(
+            png_image_work(header.width, header.height, 1, header.bit_depth, interlaced, PngRowPath::nearest)))
+        return failed(decoder.input.failure());
     const Decoder::Start start = decoder.start(SPNG_FMT_PNG, 0);
     if (start.error != SPNG_OK)
         return failed(decoder.failure(start.error));
@@ -227,7 +223,6 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     image.fill(Qt::transparent);
     const int depth = header.bit_depth;
     const unsigned mask = (1u << depth) - 1;
-    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
     std::vector<unsigned char> row(row_bytes);
     auto row_for = [&](const spng_row_info &) {
         // A pass writes only its own pixels of a row, and packed ones by setting bits.
@@ -291,6 +286,13 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     const RowFormat &format = row_format(header, has_transparency_chunk(decoder.context));
     const bool wide = header.bit_depth == 16;
     const int spng_format = wide ? format.format_16 : format.format_8;
+    const int samples = int(format.channels);
+    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
+    const PngRowPath path = interlaced ? PngRowPath::whole
+                            : format.decode_flags != 0 ? PngRowPath::expanded : PngRowPath::streamed;
+    // A layout whose rows cost more than the budget is refused before the first of them.
+    if (!decoder.input.expect_work(png_image_work(header.width, header.height, samples, header.bit_depth, interlaced, path)))
+        return failed(decoder.input.failure());
     const Decoder::Start start = decoder.start(spng_format, format.decode_flags);
     if (start.error != SPNG_OK)
         return failed(decoder.failure(start.error));
@@ -299,17 +301,13 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     LanczosResampler resampler(source, target, format.channels, wide ? 16 : 8);
     // The PNG's own layout keeps 16-bit samples big-endian; the converted formats are in host order.
     const bool swaps = wide && spng_format == SPNG_FMT_RAW;
-    const int samples = int(format.channels);
-    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
-    const PngRowPath path = interlaced ? PngRowPath::whole
-                            : format.decode_flags != 0 ? PngRowPath::expanded : PngRowPath::streamed;
     const auto add_row = [&](unsigned char *row) {
         if (swaps)
             swap_to_host_order(row, row_bytes);
         resampler.add_row(row);
     };
 
-    if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
+    if (!interlaced) {
         std::vector<unsigned char> row(row_bytes);
         auto row_for = [&](const spng_row_info &) { return row.data(); };
         const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [&](unsigned char *decoded, const spng_row_info &) {

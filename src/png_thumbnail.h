@@ -10,9 +10,8 @@
 
 #include <cstdint>
 
-// The decoding work a PNG preview may do, in the units of png_row_work.h: about a second of CPU
-// on the slowest layout.
-inline constexpr std::uint64_t png_work_budget = std::uint64_t(3) << 29;
+// The decoding work a PNG preview may do, in the units of png_row_work.h: about a second of CPU.
+inline constexpr std::uint64_t png_work_budget = std::uint64_t(1) << 32;
 
 // Reads the PNG image at `path` (recognised by its content) and shrinks it to fit the thumbnail
 // box of 250 × 250 logical pixels on a screen of the given device pixel ratio: the image has up

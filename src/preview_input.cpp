@@ -152,12 +152,19 @@ bool PreviewInput::seek(std::uint64_t offset)
     return true;
 }
 
-bool PreviewInput::charge_work(std::uint64_t units)
+bool PreviewInput::expect_work(std::uint64_t units)
 {
     if (failed())
         return false;
     if (work_done_ > work_budget_ || units > work_budget_ - work_done_)
         return refuse(QStringLiteral("image needs more decoding work than the limit of %1 samples").arg(work_budget_));
+    return true;
+}
+
+bool PreviewInput::charge_work(std::uint64_t units)
+{
+    if (!expect_work(units))
+        return false;
     work_done_ += units;
     return true;
 }

@@ -76,6 +76,9 @@ public:
     // every scan), weighted by what one costs it against an 8-bit sample of a streamed PNG, so
     // that one budget bounds every format in time. False once the budget is spent.
     bool charge_work(std::uint64_t units);
+    // For a decoder that knows its work before it starts: refuses now, as charge_work() would
+    // once the budget ran out, when `units` more would exceed it. Charges nothing.
+    bool expect_work(std::uint64_t units);
     std::uint64_t work_done() const { return work_done_; }
     std::uint64_t work_budget() const { return work_budget_; }
 

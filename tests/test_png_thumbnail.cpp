@@ -816,6 +816,10 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("more decoded bytes than the bound")
         << QStringLiteral("too many bytes")
         << QStringLiteral("image of 262144x256 pixels decodes to 536871168 bytes, more than the limit of 536870912 bytes");
+    // Within every size bound, but its rows would take more than a second: refused from its
+    // header, before any image data is read (there is none to read).
+    QTest::newRow("more decoding work than the budget")
+        << QStringLiteral("too much work") << QStringLiteral("image needs more decoding work than the limit of 4294967296 samples");
 }
 
 void TestPngThumbnail::failures()
@@ -846,6 +850,10 @@ void TestPngThumbnail::failures()
         make_file(path, png_signature_and_header(png_header(QSize(20000, 10000), SPNG_COLOR_TYPE_TRUECOLOR, 8)));
     } else if (kind == QLatin1String("too tall")) {
         make_file(path, png_signature_and_header(png_header(QSize(1, 8388609), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+    } else if (kind == QLatin1String("too much work")) {
+        // 16-bit RGB with a transparent colour at the most decoded bytes: 9459 x 9459.
+        make_file(path, png_signature_and_header(png_header(QSize(9459, 9459), SPNG_COLOR_TYPE_TRUECOLOR, 16))
+                            + png_chunk("tRNS", QByteArray(6, '\0')) + png_chunk("IDAT", QByteArray("\x78\x01", 2)));
     } else if (kind == QLatin1String("too many bytes")) {
         make_file(path, png_signature_and_header(png_header(QSize(262144, 256), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)));
     }
