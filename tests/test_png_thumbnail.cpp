@@ -9,6 +9,7 @@
 #include "photo_like_image.h"
 #include "png_fast_reader.h"
 #include "png_thumbnail.h"
+#include "preview_input.h"
 #include "thumbnail_size.h"
 
 #include <fcntl.h>
@@ -712,10 +713,16 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
     make_file(path, bytes);
     QCOMPARE(fast_verdict(path), fast ? FastVerdict::refused : FastVerdict::declined);
 
+    const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
+    const long long read = proc_self_value("/proc/self/io", "rchar") - read_before;
 
     QVERIFY(thumbnail.image.isNull());
     QCOMPARE(thumbnail.failure, expected);
+    // Read once: only a read buffer's worth of the header again, when the fast reader declines.
+    QVERIFY(bytes.size() > 4 * qsizetype(PreviewInput::buffer_bytes));
+    QVERIFY2(read_before >= 0 && read <= bytes.size() + qsizetype(PreviewInput::buffer_bytes),
+             qPrintable(QStringLiteral("read %1 bytes of %2").arg(read).arg(bytes.size())));
 }
 
 void TestPngThumbnail::transparency_only_where_it_belongs_data()
