@@ -29,8 +29,8 @@ class PreviewInput;
 // same chunks and refuse the same layouts. It declines (read_header() false, failure() empty)
 // only before the rows: the caller then decodes the file with libspng from the start, whose
 // verdict and text stand. Once the rows have begun, damage is a refusal in libspng's words, and
-// the file is never decoded again. It never accepts a file that libspng refuses and never gives
-// other rows.
+// the file is never decoded again. It never accepts a file that libspng, fed through the same
+// walker, refuses, and never gives other rows.
 class PngFastReader
 {
 public:
