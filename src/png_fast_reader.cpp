@@ -311,11 +311,6 @@ PngFastReader::PngFastReader(int fd)
 
 PngFastReader::~PngFastReader() = default;
 
-bool PngFastReader::too_many_chunks() const
-{
-    return state_->walker.chunk_count() > max_chunk_count;
-}
-
 QString PngFastReader::failure() const
 {
     if (!state_->failure.isEmpty())

@@ -57,9 +57,6 @@ public:
     // Why the file is refused; empty while nothing is wrong, and after a decline.
     QString failure() const;
 
-    // After a refusal: the file has more chunks than max_chunk_count.
-    bool too_many_chunks() const;
-
 private:
     struct State;
     std::unique_ptr<PreviewInput> own_input_;

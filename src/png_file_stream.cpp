@@ -46,20 +46,18 @@ int PngFileStream::next_chunk()
         // The file ends right after its image data.
         chunk.kind = PngChunk::Kind::after_image_data;
     }
+    pending_begin_ = 0;
     if (chunk.kind == PngChunk::Kind::after_image_data) {
         std::memcpy(pending_.data(), end_chunk, sizeof end_chunk);
-        ended_ = true;
+        pending_end_ = sizeof end_chunk;
         region_left_ = 0;
-    } else {
-        put_big_endian(pending_.data(), chunk.length);
-        put_big_endian(pending_.data() + 4, chunk.type);
-        pending_end_ = 8;
-        region_left_ = std::uint64_t(chunk.length) + 4;
-        pending_begin_ = 0;
+        ended_ = true;
         return 0;
     }
-    pending_begin_ = 0;
-    pending_end_ = sizeof end_chunk;
+    put_big_endian(pending_.data(), chunk.length);
+    put_big_endian(pending_.data() + 4, chunk.type);
+    pending_end_ = 8;
+    region_left_ = std::uint64_t(chunk.length) + 4;
     return 0;
 }
 
