@@ -978,12 +978,13 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
                                                             << (qint64(13) << 20);
         QTest::addRow("one chunk too many, %s", path) << QStringLiteral("too many chunks") << fast
                                                      << QStringLiteral("more than 1048576 chunks") << (qint64(13) << 20);
+        // Each is skipped with a seek, and a page is read behind it.
+        QTest::addRow("as many seeks as allowed, %s", path) << QStringLiteral("most seeks") << fast << QString()
+                                                           << qint64(4096) * 4096 + little;
+        QTest::addRow("one seek too many, %s", path) << QStringLiteral("too many seeks") << fast
+                                                    << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                                    << qint64(4096) * 4096 + little;
     }
-    // Each is skipped with a seek, and a page is read behind it.
-    QTest::newRow("as many seeks as allowed") << QStringLiteral("most seeks") << true << QString() << qint64(4096) * 4096 + little;
-    QTest::newRow("one seek too many") << QStringLiteral("too many seeks") << true
-                                       << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
-                                       << qint64(4096) * 4096 + little;
 }
 
 void TestPngThumbnail::chunk_layout_bounds_the_work()
