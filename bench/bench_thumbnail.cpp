@@ -84,13 +84,6 @@ bool write_image(const TestImage &target, const QImage &image)
     return write_png(target.path, header, rows, palette);
 }
 
-struct WorstCase
-{
-    std::string family;
-    std::string input;
-    QByteArray path;
-};
-
 // Rows of bytes that deflate cannot shrink much, so that inflating them is real work.
 void noisy_row(std::uint32_t y, unsigned char *row, std::size_t size)
 {
@@ -99,6 +92,77 @@ void noisy_row(std::uint32_t y, unsigned char *row, std::size_t size)
         state = state * 1664525u + 1013904223u;
         row[i] = (unsigned char)(state >> 24);
     }
+}
+
+struct WorstCase
+{
+    std::string family;
+    std::string input;
+    QByteArray path;
+};
+
+// A layout at the bound that limits it, filled with noise so that inflating it is real work.
+struct BoundLayout
+{
+    std::string family;
+    std::string input;
+    int width;
+    int height;
+    std::uint8_t colour_type;
+    std::uint8_t depth;
+    bool interlaced;
+    bool transparency;
+};
+
+// The side of the largest square of max_pixel_count pixels or fewer whose 8-bit RGBA rows stay
+// within max_decoded_bytes, and of the largest 16-bit RGB one.
+constexpr int most_pixels_side = 11584;
+constexpr int most_rgb16_side = 9459;
+
+const std::vector<BoundLayout> bound_layouts = {
+    {"8-bit RGBA", "11584^2, most pixels and bytes", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, false, false},
+    {"8-bit RGB, libspng", "11584^2, a suggested palette", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_TRUECOLOR, 8, false, false},
+    {"8-bit RGB + tRNS", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_TRUECOLOR, 8, false, true},
+    {"8-bit grey + tRNS", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 8, false, true},
+    {"16-bit RGBA", "8192 x 8191, most bytes", 8192, 8191, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, false, false},
+    {"16-bit RGB + tRNS", "9459^2, most bytes", most_rgb16_side, most_rgb16_side, SPNG_COLOR_TYPE_TRUECOLOR, 16, false, true},
+    {"16-bit grey", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 16, false, false},
+    {"palette", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, false, false},
+    {"palette + tRNS", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, false, true},
+    {"1-bit grey", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 1, false, false},
+    {"4-bit grey", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 4, false, false},
+    {"Adam7 8-bit RGB", "6688^2, whole-decode bound", 6688, 6688, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, false},
+    {"Adam7 16-bit RGBA", "4096^2, whole-decode bound", 4096, 4096, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, true, false},
+    {"Adam7 grey + tRNS", "8192^2, whole-decode bound", 8192, 8192, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, true},
+    {"Adam7 palette", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, true, false},
+};
+
+// The packed bytes of one row of `layout`.
+std::size_t packed_row_bytes(const BoundLayout &layout)
+{
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    return (std::size_t(layout.width) * std::size_t(channels[layout.colour_type]) * layout.depth + 7) / 8;
+}
+
+bool write_bound_layout(const BoundLayout &layout, const QByteArray &path)
+{
+    QByteArray palette;
+    // A suggested palette sends a truecolour image to libspng.
+    if (layout.colour_type == SPNG_COLOR_TYPE_INDEXED || layout.family.ends_with("libspng"))
+        for (int i = 0; i < 256; ++i)
+            palette.append(char(i)).append(char(255 - i)).append(char(i * 7));
+    spng_trns transparency{};
+    transparency.gray = 0x12;
+    transparency.red = 0x12;
+    transparency.green = 0x34;
+    transparency.blue = 0x56;
+    transparency.n_type3_entries = 256;
+    for (int i = 0; i < 256; ++i)
+        transparency.type3_alpha[i] = std::uint8_t(i);
+    const std::size_t row_bytes = packed_row_bytes(layout);
+    return write_png_rows(path, png_header(QSize(layout.width, layout.height), layout.colour_type, layout.depth, layout.interlaced),
+                          [row_bytes](std::uint32_t y, unsigned char *row) { noisy_row(y, row, row_bytes); }, palette,
+                          layout.transparency ? &transparency : nullptr);
 }
 
 // The compressed image data of a PNG file: its IDAT chunks' data, joined.
@@ -154,6 +218,12 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
         {"refused: data beyond need", "1x1, IDAT of 2 GiB", path("huge_idat.png")},
         {"refused: too many seeks", "1x1, 4097 chunks of 2 GiB", path("too_many_seeks.png")},
     };
+    for (const BoundLayout &layout : bound_layouts) {
+        const QByteArray file = path(("bound_" + std::to_string(cases.size()) + ".png").c_str());
+        if (!write_bound_layout(layout, file))
+            return false;
+        cases.push_back({"bound: " + layout.family, layout.input, file});
+    }
     bool written = write_png_rows(cases[0].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, false), noisy(1))
                    && write_png_rows(cases[1].path, png_header(QSize(int(max_image_width), int(wide_height)), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16),
                                      noisy(std::size_t(max_image_width) * 8))
@@ -476,13 +546,15 @@ int main(int argc, char **argv)
                     floor > 0 ? thumbnail / floor : 0.0, peak / 1024.0);
     }
 
-    std::printf("\nworst cases (target: at most %d ms each)\n%-26s %-28s %9s %9s  %s\n", 2000, "family", "input",
-                "real ms", "cpu ms", "result");
+    std::printf("\nworst cases (target: at most %d ms of CPU each)\n%-26s %-32s %9s %9s %10s  %s\n", 1000, "family",
+                "input", "real ms", "cpu ms", "peak MB", "result");
     for (const WorstCase &worst : worst_cases) {
         const auto time = reporter.median_ms.find("worst/" + worst.family);
-        if (time != reporter.median_ms.end())
-            std::printf("%-26s %-28s %9.1f %9.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
-                        reporter.median_cpu_ms["worst/" + worst.family], outcome[worst.family].c_str());
+        if (time == reporter.median_ms.end())
+            continue;
+        const long peak = run_in_child([&] { return !png_thumbnail(worst.path).image.isNull(); }).growth_kib;
+        std::printf("%-26s %-32s %9.1f %9.1f %10.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
+                    reporter.median_cpu_ms["worst/" + worst.family], peak / 1024.0, outcome[worst.family].c_str());
     }
     print_format_worst_cases(reporter, outcome, format_cases);
     benchmark::Shutdown();

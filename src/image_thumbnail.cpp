@@ -42,7 +42,7 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
         if (std::optional<Thumbnail> other = qt_image_thumbnail(input, scale))
             return std::move(*other);
     }
-    return png_thumbnail(file, path, scale);
+    return png_thumbnail(input, scale);
 }
 
 } // namespace

@@ -20,20 +20,20 @@
 
 namespace {
 
-// What libjpeg's work costs against the input's unit (an 8-bit sample of a streamed PNG), so
-// that the work budget stops the worst file each bound allows within about half a second. On a
-// common desktop core (bench_thumbnail's worst cases):
+// What libjpeg's work costs in the preview's work unit (max_preview_work, about a quarter of a
+// nanosecond), rounded up, so that the work budget stops the worst file each bound allows within
+// a second. On a common desktop core (bench_thumbnail's worst cases):
 // - every byte libjpeg reads, whether it decodes it or scans through it for a marker: about
 //   4.5 ns for the densest data (noise at quality 100);
-constexpr std::uint64_t work_per_byte = 10;
+constexpr std::uint64_t work_per_byte = 20;
 // - every coefficient block of every scan: a scan walks each block of its components however
 //   little the block holds, 6.5 ns with Huffman codes, 8.5 ns with arithmetic coding; and every
 //   scan's own setting up;
-constexpr std::uint64_t work_per_block = 32;
-constexpr std::uint64_t work_per_arithmetic_block = 48;
-constexpr std::uint64_t work_per_scan = 4096;
+constexpr std::uint64_t work_per_block = 64;
+constexpr std::uint64_t work_per_arithmetic_block = 96;
+constexpr std::uint64_t work_per_scan = 8192;
 // - every sample of every output row (the colour conversion and the resampler's share).
-constexpr std::uint64_t work_per_sample = 2;
+constexpr std::uint64_t work_per_sample = 4;
 
 // The header (the tables, the frame and the first scan's header) is small: the segments the
 // decoder does not use go unread, so reading more than this before the first scan means filler.

@@ -7,7 +7,9 @@
 
 #include "png_fast_reader.h"
 
-#include "png_thumbnail.h"
+#include "png_chunk_walker.h"
+#include "png_row_work.h"
+#include "thumbnail.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -19,61 +21,16 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// PNG's own limit on a chunk's length, and on the width and height.
+// PNG's own limit on the width and height.
 constexpr std::uint32_t max_png_number = 0x7fffffffu;
-
-// Reads are this large: few system calls, and the buffer stays in the cache.
-constexpr std::size_t input_buffer_bytes = std::size_t(128) << 10;
 
 // Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write.
 constexpr std::size_t batch_bytes = std::size_t(256) << 10;
-
-// Behind a chunk passed over by a seek often comes another: reading a whole buffer there would
-// cost more than the seek saved. Enough for the next chunk's header is read; a file of many
-// such chunks is declined, and libspng's walk over it then does nearly all the reading.
-constexpr std::size_t read_after_skip = 64;
-
-constexpr std::array<unsigned char, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-constexpr std::uint32_t chunk_type(const char (&name)[5])
-{
-    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16
-           | std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
-}
-
-constexpr std::uint32_t ihdr = chunk_type("IHDR");
-constexpr std::uint32_t idat = chunk_type("IDAT");
-constexpr std::uint32_t iend = chunk_type("IEND");
-
-// The ancillary chunks libspng reads and may refuse (a bad value, a duplicate, a wrong place, too
-// many of them), and tRNS, which changes the pixels: a file with any of them is left to libspng.
-constexpr std::array<std::uint32_t, 19> interpreted_chunks = {
-    chunk_type("bKGD"), chunk_type("cICP"), chunk_type("eXIf"), chunk_type("hIST"), chunk_type("iCCP"),
-    chunk_type("iTXt"), chunk_type("oFFs"), chunk_type("pCAL"), chunk_type("sBIT"), chunk_type("sCAL"),
-    chunk_type("sPLT"), chunk_type("sTER"), chunk_type("tEXt"), chunk_type("tRNS"), chunk_type("zTXt"),
-    chunk_type("acTL"), chunk_type("fcTL"), chunk_type("fdAT"), chunk_type("mDCv"),
-};
-
-// Chunks of a fixed size that most real files carry and that libspng 0.7.3 reads but never
-// refuses a file for: a bad value, a bad CRC, a repeat or a late place only makes it drop the
-// chunk, in any number. They are passed over like unknown chunks when they have their size;
-// one of another size is left to libspng, though libspng takes that too.
-struct FixedSizeChunk
-{
-    std::uint32_t type;
-    std::uint32_t length;
-};
-constexpr std::array<FixedSizeChunk, 5> fixed_size_chunks = {{
-    {chunk_type("gAMA"), 4},
-    {chunk_type("cHRM"), 32},
-    {chunk_type("sRGB"), 1},
-    {chunk_type("pHYs"), 9},
-    {chunk_type("tIME"), 7},
-}};
 
 std::uint32_t big_endian(const unsigned char *bytes)
 {
@@ -85,78 +42,18 @@ std::uint32_t crc_of(std::uint32_t crc, const unsigned char *bytes, std::size_t 
     return crc32_gzip_refl(crc, bytes, size);
 }
 
-bool is_letter(unsigned char c)
+// The CRC of a chunk's type, which the walker has already taken from the input.
+std::uint32_t crc_of_type(std::uint32_t type)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const unsigned char bytes[4] = {static_cast<unsigned char>(type >> 24), static_cast<unsigned char>(type >> 16),
+                                    static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type)};
+    return crc_of(0, bytes, 4);
 }
-
-bool is_critical(std::uint32_t type)
-{
-    return (type & 0x20000000u) == 0;
-}
-
-// The file through one buffer.
-class Input
-{
-public:
-    explicit Input(int fd) : fd_(fd), buffer_(input_buffer_bytes) {}
-
-    // The seeks made so far.
-    std::uint64_t seeks() const { return seeks_; }
-
-    const unsigned char *data() const { return buffer_.data() + begin_; }
-    std::size_t available() const { return end_ - begin_; }
-    void take(std::size_t size) { begin_ += size; }
-
-    // Passes over `size` bytes: those in the buffer are dropped, the rest skipped in the file.
-    bool skip(std::size_t size)
-    {
-        const std::size_t dropped = std::min(available(), size);
-        take(dropped);
-        if (dropped == size)
-            return true;
-        ++seeks_;
-        after_skip_ = true;
-        return ::lseek(fd_, off_t(size - dropped), SEEK_CUR) >= 0;
-    }
-
-    // Makes at least `size` bytes (at most the buffer's size) available; false at the file's
-    // end or on a failed read.
-    bool need(std::size_t size)
-    {
-        if (available() >= size)
-            return true;
-        std::memmove(buffer_.data(), data(), available());
-        end_ = available();
-        begin_ = 0;
-        while (end_ < size) {
-            std::size_t wanted = buffer_.size() - end_;
-            if (after_skip_)
-                wanted = std::min(wanted, std::max(read_after_skip, size - end_));
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, wanted);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            after_skip_ = false;
-            end_ += std::size_t(got);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    std::vector<unsigned char> buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::uint64_t seeks_ = 0;
-    bool after_skip_ = false;
-};
 
 struct Chunk
 {
-    std::uint32_t length = 0;
-    std::uint32_t type = 0;
+    PngChunk header;
+    std::uint32_t length = 0; // of its data, still to read
     std::uint32_t crc = 0; // of what has been read of it so far
 };
 
@@ -221,46 +118,43 @@ Unfilter unfilter_for(int channels)
 
 struct PngFastReader::State
 {
-    explicit State(int fd) : input(fd) {}
+    explicit State(PreviewInput &input) : input(input), walker(input) {}
 
-    Input input;
+    PreviewInput &input;
+    PngChunkWalker walker;
     Chunk chunk;
-    std::uint64_t chunks = 0;
-    bool too_many_chunks = false;
-    std::uint64_t idat_bytes = 0;
-    std::uint64_t idat_byte_limit = 0;
     bool header_read = false;
-    bool image_data_ended = false; // the chunk in `chunk` follows the image data
+    bool image_data_ended = false; // the image data chunks have all been read
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
     std::unique_ptr<inflate_state> inflate;
+    // Why the file is refused, once the rows have begun: the decision to leave a file to libspng
+    // is made before them, so that no file is decoded twice.
+    QString failure;
 
-    // Reads the next chunk's length and type into `chunk`.
+    bool fail(const char *why)
+    {
+        if (failure.isEmpty())
+            failure = input.failed() ? input.failure() : QString::fromUtf8(why);
+        return false;
+    }
+
+    // Reads the next chunk's header into `chunk`.
     bool next_chunk()
     {
-        if (++chunks > max_chunk_count) {
-            too_many_chunks = true;
+        if (!walker.next(chunk.header))
             return false;
-        }
-        if (!input.need(8))
-            return false;
-        const unsigned char *bytes = input.data();
-        chunk.length = big_endian(bytes);
-        chunk.type = big_endian(bytes + 4);
-        if (chunk.length > max_png_number || !std::all_of(bytes + 4, bytes + 8, is_letter))
-            return false;
-        // A lower-case third letter is reserved; what decoders make of it differs.
-        if ((chunk.type & 0x2000u) != 0)
-            return false;
-        chunk.crc = crc_of(0, bytes + 4, 4);
-        input.take(8);
+        chunk.length = chunk.header.length;
+        chunk.crc = crc_of_type(chunk.header.type);
         return true;
     }
 
     bool check_crc()
     {
-        if (!input.need(4) || big_endian(input.data()) != chunk.crc)
-            return false;
+        if (!input.need(4))
+            return fail(end_of_stream);
+        if (big_endian(input.data()) != chunk.crc)
+            return fail(bad_checksum);
         input.take(4);
         return true;
     }
@@ -277,41 +171,35 @@ struct PngFastReader::State
         return check_crc() ? data : nullptr;
     }
 
-    // An ancillary chunk that libspng would pass over: passed over here too, CRC and all, since
-    // libspng does not check the CRC of a chunk it does not know either.
-    bool skip_ancillary_chunk()
+    // Reads the rest of the current chunk for its CRC alone.
+    bool read_rest_of_chunk()
     {
-        if (is_critical(chunk.type)
-            || std::find(interpreted_chunks.begin(), interpreted_chunks.end(), chunk.type) != interpreted_chunks.end())
-            return false;
-        const auto fixed = std::find_if(fixed_size_chunks.begin(), fixed_size_chunks.end(),
-                                        [&](const FixedSizeChunk &known) { return known.type == chunk.type; });
-        if (fixed != fixed_size_chunks.end() && fixed->length != chunk.length)
-            return false;
-        return input.skip(std::size_t(chunk.length) + 4) && input.seeks() <= max_seek_count;
-    }
-
-    bool start_idat_chunk()
-    {
-        idat_bytes += chunk.length;
-        return idat_bytes <= idat_byte_limit;
+        while (chunk.length > 0) {
+            if (!input.need(1))
+                return fail(end_of_stream);
+            const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
+            chunk.crc = crc_of(chunk.crc, input.data(), taken);
+            input.take(taken);
+            chunk.length -= std::uint32_t(taken);
+        }
+        return check_crc();
     }
 
     // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
-    // the end of the image data sets image_data_ended and leaves the next chunk in `chunk`.
+    // the end of the image data sets image_data_ended.
     bool more_image_data()
     {
         while (chunk.length == 0) {
-            if (!check_crc() || !next_chunk())
+            if (!check_crc())
                 return false;
-            if (chunk.type != idat) {
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
+                if (input.failed())
+                    return fail(nullptr);
                 image_data_ended = true;
                 return true;
             }
-            if (!start_idat_chunk())
-                return false;
         }
-        return input.available() > 0 || input.need(1);
+        return input.available() > 0 || input.need(1) || fail(end_of_stream);
     }
 
     // Runs the inflater once over what is at hand of the current IDAT chunk. False when it failed
@@ -319,7 +207,7 @@ struct PngFastReader::State
     bool inflate_step()
     {
         if (!image_data_ended && input.available() == 0 && chunk.length > 0 && !input.need(1))
-            return false;
+            return fail(end_of_stream);
         inflate_state &s = *inflate;
         const std::uint32_t offered
             = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
@@ -327,18 +215,18 @@ struct PngFastReader::State
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
         if (isal_inflate(&s) != ISAL_DECOMP_OK)
-            return false;
+            return fail(stream_error);
         const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();
         for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
             zlib_header[std::size_t(stream_bytes + i)] = bytes[i];
         if (stream_bytes < 2 && stream_bytes + consumed >= 2 && !zlib_header_is_sound())
-            return false;
+            return fail(stream_error);
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
         input.take(consumed);
-        return consumed > 0 || s.avail_out != room;
+        return consumed > 0 || s.avail_out != room || fail(too_short);
     }
 
     // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
@@ -358,7 +246,7 @@ struct PngFastReader::State
         s.avail_out = std::uint32_t(size);
         while (s.avail_out > 0) {
             if (s.block_state == ISAL_BLOCK_FINISH)
-                return false;
+                return fail(too_short);
             if (!image_data_ended && chunk.length == 0 && !more_image_data())
                 return false;
             if (!inflate_step())
@@ -367,7 +255,9 @@ struct PngFastReader::State
         return true;
     }
 
-    // After the last row: the stream must end here, its Adler-32 checked, with no byte to spare.
+    // After the last row: the stream must end here, its Adler-32 checked. The rest of its chunk
+    // and any image data chunk after it count only for their CRCs, as libspng counts them; the
+    // chunk after the image data is never read.
     bool finish_stream()
     {
         inflate_state &s = *inflate;
@@ -377,51 +267,70 @@ struct PngFastReader::State
             s.avail_out = 1;
             if (!image_data_ended && chunk.length == 0 && !more_image_data())
                 return false;
-            if (!inflate_step() || s.avail_out == 0)
+            if (!inflate_step())
                 return false;
+            if (s.avail_out == 0)
+                return fail(beyond_last_row);
         }
-        if (image_data_ended)
-            return true;
-        if (chunk.length != 0 || !check_crc() || !next_chunk())
-            return false;
-        image_data_ended = true;
+        while (!image_data_ended) {
+            if (!read_rest_of_chunk())
+                return false;
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data)
+                return !input.failed() || fail(nullptr);
+            chunk.length = chunk.header.length;
+            // The next check_crc() is read_rest_of_chunk()'s.
+        }
         return true;
     }
 
-    // From the chunk after the image data to IEND.
-    bool read_trailer()
-    {
-        for (;;) {
-            if (chunk.type == iend)
-                return chunk.length == 0 && check_crc();
-            if (!skip_ancillary_chunk() || !next_chunk())
-                return false;
-        }
-    }
+    static constexpr const char *end_of_stream = "end of stream";
+    static constexpr const char *bad_checksum = "invalid chunk checksum";
+    static constexpr const char *stream_error = "IDAT stream error";
+    static constexpr const char *too_short = "IDAT stream too short";
+    static constexpr const char *bad_filter = "invalid scanline filter";
+    static constexpr const char *beyond_last_row = "image data goes on after the last row";
 };
 
-PngFastReader::PngFastReader(int fd) : state_(std::make_unique<State>(fd)) {}
+namespace {
+
+std::uint64_t file_size_of(int fd)
+{
+    struct stat status{};
+    return ::fstat(fd, &status) == 0 && status.st_size > 0 ? std::uint64_t(status.st_size) : 0;
+}
+
+} // namespace
+
+PngFastReader::PngFastReader(PreviewInput &input) : state_(std::make_unique<State>(input)) {}
+
+PngFastReader::PngFastReader(int fd)
+    : own_input_(std::make_unique<PreviewInput>(fd, file_size_of(fd), QByteArray()))
+    , state_(std::make_unique<State>(*own_input_))
+{
+}
 
 PngFastReader::~PngFastReader() = default;
 
-bool PngFastReader::too_many_chunks() const
+QString PngFastReader::failure() const
 {
-    return state_->too_many_chunks;
+    if (!state_->failure.isEmpty())
+        return state_->failure;
+    return state_->input.failure();
 }
 
 bool PngFastReader::read_header()
 {
     State &state = *state_;
-    Input &input = state.input;
-    if (state.header_read || !input.need(png_signature.size())
-        || !std::equal(png_signature.begin(), png_signature.end(), input.data()))
+    if (state.header_read || !state.walker.read_signature())
         return false;
-    input.take(png_signature.size());
-    if (!state.next_chunk() || state.chunk.type != ihdr || state.chunk.length != 13)
+    if (!state.next_chunk())
         return false;
     const unsigned char *fields = state.read_small_chunk();
-    if (!fields)
+    if (!fields) {
+        // libspng gives its own words for a damaged header.
+        state.failure.clear();
         return false;
+    }
     PngFastHeader header;
     header.width = big_endian(fields);
     header.height = big_endian(fields + 4);
@@ -452,17 +361,10 @@ bool PngFastReader::read_header()
     const std::uint64_t raw_bytes = std::uint64_t(header.row_bytes + 1) * header.height;
     if (raw_bytes > max_decoded_bytes)
         return false;
-    state.idat_byte_limit = max_image_data_bytes(raw_bytes);
 
-    for (;;) {
-        if (!state.next_chunk())
-            return false;
-        if (state.chunk.type == idat)
-            break;
-        if (!state.skip_ancillary_chunk())
-            return false;
-    }
-    if (!state.start_idat_chunk())
+    // A palette (a suggestion, in these colour types) and a transparent colour are left to
+    // libspng, and so is whatever the walker refuses: the refusal is the same there.
+    if (!state.next_chunk() || state.chunk.header.kind != PngChunk::Kind::image_data)
         return false;
     state.header_read = true;
     header_ = header;
@@ -484,20 +386,24 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     std::vector<unsigned char> batch(rows_per_batch * stride);
     std::vector<unsigned char> prior(row_bytes, 0);
     const Unfilter unfilter_row = unfilter_for(header_.channels);
+    if (!state.input.expect_work(png_image_work(header_.width, header_.height, header_.channels, 8, false, PngRowPath::fast)))
+        return state.fail(nullptr);
     for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
+        if (!state.input.charge_work(png_row_work(header_.width, header_.channels, 8, PngRowPath::fast) * rows))
+            return state.fail(nullptr);
         if (!state.inflate_into(batch.data(), rows * stride))
             return false;
         const unsigned char *above = prior.data();
         for (std::size_t r = 0; r < rows; ++r) {
             unsigned char *line = batch.data() + r * stride;
             if (!unfilter_row(line[0], line + 1, above, row_bytes))
-                return false;
+                return state.fail(State::bad_filter);
             take_row(line + 1);
             above = line + 1;
         }
         std::memcpy(prior.data(), above, row_bytes);
         rows_left -= std::uint32_t(rows);
     }
-    return state.finish_stream() && state.read_trailer();
+    return state.finish_stream();
 }

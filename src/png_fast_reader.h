@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,37 +21,45 @@ struct PngFastHeader
     std::size_t row_bytes = 0;
 };
 
+class PreviewInput;
+
 // A fast decoder for the common PNG layout only: 8-bit grey, grey+alpha, RGB or RGBA, not
-// interlaced, without tRNS, PLTE or any chunk for which libspng may refuse a file, and within the
-// preview's bounds on size, chunks, seeks and image data (png_thumbnail.h). Everything else, and
-// anything doubtful, it declines, and the caller decodes the file with libspng from the start. It never
-// accepts a file that libspng refuses and never gives other rows. It reports no failure text:
-// libspng's own decode gives that.
+// interlaced, without tRNS or PLTE, and within the preview's bounds on size (thumbnail.h). It
+// walks the chunks with the walker the libspng path uses (png_chunk_walker.h), so both see the
+// same chunks and refuse the same layouts. It declines (read_header() false, failure() empty)
+// only before the rows: the caller then decodes the file with libspng from the start, whose
+// verdict and text stand. Once the rows have begun, damage is a refusal in libspng's words, and
+// the file is never decoded again. It never accepts a file that libspng, fed through the same
+// walker, refuses, and never gives other rows.
 class PngFastReader
 {
 public:
-    // `fd` is an open file positioned at its start; the reader neither seeks back nor closes it.
+    // Reads through `input`, from its current position, which is the file's start; every row is
+    // charged to its work budget.
+    explicit PngFastReader(PreviewInput &input);
+    // `fd` is an open file positioned at its start, read through an input of the reader's own;
+    // the reader neither seeks back nor closes it.
     explicit PngFastReader(int fd);
     ~PngFastReader();
     PngFastReader(const PngFastReader &) = delete;
     PngFastReader &operator=(const PngFastReader &) = delete;
 
-    // Reads the signature and the chunks before the image data. False: declined.
+    // Reads the signature and the chunks before the image data. False: declined, or refused when
+    // failure() says why.
     bool read_header();
     const PngFastHeader &header() const { return header_; }
 
-    // After read_header(): hands every row, top to bottom, to `take_row`, then reads the file up
-    // to its IEND. False: declined, possibly after some rows were handed over; the caller
-    // discards them.
+    // After read_header(): hands every row, top to bottom, to `take_row`, then checks that the
+    // image data ends there and that its checksums hold; what follows the image data is never
+    // read. False: refused, possibly after some rows were handed over, and failure() says why.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
 
-    // After a decline: the file has more chunks than max_chunk_count. The chunks before were all
-    // ones libspng reads on from, so its decode would stop at the same chunk; the caller need not
-    // walk them again.
-    bool too_many_chunks() const;
+    // Why the file is refused; empty while nothing is wrong, and after a decline.
+    QString failure() const;
 
 private:
     struct State;
+    std::unique_ptr<PreviewInput> own_input_;
     std::unique_ptr<State> state_;
     PngFastHeader header_;
 };

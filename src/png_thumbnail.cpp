@@ -7,6 +7,8 @@
 #include "lanczos_resampler.h"
 #include "png_fast_reader.h"
 #include "png_file_stream.h"
+#include "png_row_work.h"
+#include "preview_input.h"
 #include "regular_file.h"
 #include "thumbnail_target.h"
 
@@ -87,12 +89,6 @@ const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
     });
 }
 
-// Which columns and rows the interlacing passes fill, in the order the passes come.
-constexpr std::array<int, 7> adam7_first_column = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<int, 7> adam7_column_step = {8, 8, 4, 4, 2, 2, 1};
-constexpr std::array<int, 7> adam7_first_row = {0, 0, 4, 0, 2, 0, 1};
-constexpr std::array<int, 7> adam7_row_step = {8, 8, 8, 4, 4, 2, 2};
-
 // The nearest source pixel along one axis for each of `target` output pixels.
 std::vector<int> nearest_sources(int source, int target)
 {
@@ -135,19 +131,25 @@ bool has_transparency_chunk(spng_ctx *context)
     return spng_get_trns(context, &transparency) == SPNG_OK;
 }
 
+// The columns of a row of the given interlace pass (the whole width when not interlaced).
+std::uint64_t pass_columns(const spng_ihdr &header, int pass)
+{
+    if (header.interlace_method != SPNG_INTERLACE_ADAM7)
+        return header.width;
+    return adam7_count(header.width, adam7_first_column[std::size_t(pass)], adam7_column_step[std::size_t(pass)]);
+}
+
 struct Decoder
 {
     spng_ctx *context;
     spng_ihdr header;
-    const PngFileStream &stream;
+    PreviewInput &input;
     const QByteArray &path;
 
     QString failure(int error) const
     {
-        if (stream.read_error() != 0)
-            return failure_text(stream.read_error(), path);
-        if (!stream.refusal().isEmpty())
-            return stream.refusal();
+        if (input.failed())
+            return input.failure();
         return QString::fromUtf8(spng_strerror(error));
     }
 
@@ -170,9 +172,10 @@ struct Decoder
     }
 
     // Decodes every row, in file order, into the memory `row_for(info)` gives, and hands it to
-    // `take_row(row, info)`. An interlaced image delivers each row once per pass.
+    // `take_row(row, info)`. An interlaced image delivers each row once per pass. Each row is
+    // charged to the work budget before it is decoded, as `samples` samples a pixel on `path`.
     template<typename RowFor, typename TakeRow>
-    int decode_rows(std::size_t row_bytes, RowFor &&row_for, TakeRow &&take_row) const
+    int decode_rows(std::size_t row_bytes, int samples, PngRowPath path, RowFor &&row_for, TakeRow &&take_row) const
     {
         for (;;) {
             spng_row_info info{};
@@ -181,6 +184,8 @@ struct Decoder
                 break;
             if (error != SPNG_OK)
                 return error;
+            if (!input.charge_work(png_row_work(pass_columns(header, info.pass), samples, header.bit_depth, path)))
+                return SPNG_IO_ERROR;
             unsigned char *row = row_for(info);
             error = spng_decode_row(context, row, row_bytes);
             if (error != SPNG_OK && error != SPNG_EOI)
@@ -189,8 +194,8 @@ struct Decoder
             if (error == SPNG_EOI)
                 break;
         }
-        // The rest of the file up to its end: the checksum of the last image data is only
-        // checked here.
+        // The checksum of the last image data chunk is only checked here. The stream ends the
+        // file right after the image data, so nothing beyond it is read.
         return spng_decode_chunks(context);
     }
 };
@@ -201,6 +206,10 @@ struct Decoder
 Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
 {
     const spng_ihdr &header = decoder.header;
+    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
+    if (!decoder.input.expect_work(
+            png_image_work(header.width, header.height, 1, header.bit_depth, interlaced, PngRowPath::nearest)))
+        return failed(decoder.input.failure());
     const Decoder::Start start = decoder.start(SPNG_FMT_PNG, 0);
     if (start.error != SPNG_OK)
         return failed(decoder.failure(start.error));
@@ -214,7 +223,6 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     image.fill(Qt::transparent);
     const int depth = header.bit_depth;
     const unsigned mask = (1u << depth) - 1;
-    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
     std::vector<unsigned char> row(row_bytes);
     auto row_for = [&](const spng_row_info &) {
         // A pass writes only its own pixels of a row, and packed ones by setting bits.
@@ -226,7 +234,8 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     // each pass; the rows the image is shrunk by are never listed.
     int output_row = 0;
     int pass = 0;
-    const int error = decoder.decode_rows(row_bytes, row_for, [&](const unsigned char *decoded, const spng_row_info &info) {
+    const int error = decoder.decode_rows(row_bytes, 1, PngRowPath::nearest, row_for,
+                                          [&](const unsigned char *decoded, const spng_row_info &info) {
         if (info.pass != pass) {
             pass = info.pass;
             output_row = 0;
@@ -277,6 +286,13 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     const RowFormat &format = row_format(header, has_transparency_chunk(decoder.context));
     const bool wide = header.bit_depth == 16;
     const int spng_format = wide ? format.format_16 : format.format_8;
+    const int samples = int(format.channels);
+    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
+    const PngRowPath path = interlaced ? PngRowPath::whole
+                            : format.decode_flags != 0 ? PngRowPath::expanded : PngRowPath::streamed;
+    // A layout whose rows cost more than the budget is refused before the first of them.
+    if (!decoder.input.expect_work(png_image_work(header.width, header.height, samples, header.bit_depth, interlaced, path)))
+        return failed(decoder.input.failure());
     const Decoder::Start start = decoder.start(spng_format, format.decode_flags);
     if (start.error != SPNG_OK)
         return failed(decoder.failure(start.error));
@@ -291,10 +307,10 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         resampler.add_row(row);
     };
 
-    if (header.interlace_method != SPNG_INTERLACE_ADAM7) {
+    if (!interlaced) {
         std::vector<unsigned char> row(row_bytes);
         auto row_for = [&](const spng_row_info &) { return row.data(); };
-        const int error = decoder.decode_rows(row_bytes, row_for, [&](unsigned char *decoded, const spng_row_info &) {
+        const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [&](unsigned char *decoded, const spng_row_info &) {
             add_row(decoded);
         });
         if (error != SPNG_OK)
@@ -311,40 +327,15 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         return failed(failure_text(ENOMEM, decoder.path));
     unsigned char *base = pixels.get();
     auto row_for = [&](const spng_row_info &info) { return base + std::size_t(info.row_num) * row_bytes; };
-    const int error = decoder.decode_rows(row_bytes, row_for, [](const unsigned char *, const spng_row_info &) {});
+    const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [](const unsigned char *, const spng_row_info &) {});
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
+    // Resampling the decoded image costs what the fast reader's rows cost.
+    if (!decoder.input.charge_work(png_row_work(header.width, samples, header.bit_depth, PngRowPath::fast) * header.height))
+        return failed(decoder.input.failure());
     for (std::uint32_t y = 0; y < header.height; ++y)
         add_row(base + std::size_t(y) * row_bytes);
     return Thumbnail{resampler.take_image(), QString()};
-}
-
-// The bytes of the filtered rows the image data inflates to: a filter byte and the packed pixels
-// of each row, of each pass for an interlaced image.
-std::uint64_t raw_image_bytes(const spng_ihdr &header)
-{
-    int channels = 1;
-    if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
-        channels = 3;
-    else if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
-        channels = 2;
-    else if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
-        channels = 4;
-    const std::uint64_t bits_per_pixel = std::uint64_t(channels) * header.bit_depth;
-    const auto pass_bytes = [&](std::uint64_t width, std::uint64_t height) {
-        return width == 0 ? 0 : height * (1 + (width * bits_per_pixel + 7) / 8);
-    };
-    if (header.interlace_method != SPNG_INTERLACE_ADAM7)
-        return pass_bytes(header.width, header.height);
-    std::uint64_t bytes = 0;
-    for (std::size_t pass = 0; pass < 7; ++pass) {
-        const auto count = [](std::uint32_t size, int first, int step) {
-            return size > std::uint32_t(first) ? (std::uint64_t(size) - first + step - 1) / step : 0;
-        };
-        bytes += pass_bytes(count(header.width, adam7_first_column[pass], adam7_column_step[pass]),
-                            count(header.height, adam7_first_row[pass], adam7_row_step[pass]));
-    }
-    return bytes;
 }
 
 // The thumbnail keeps its size in logical pixels on every screen: its device pixel ratio maps
@@ -357,54 +348,52 @@ Thumbnail at_logical_size(Thumbnail thumbnail, const ThumbnailTarget &target, co
     return thumbnail;
 }
 
-// The common layouts through the fast reader. Nothing when it declines, even after rows were
-// resampled: the caller then decodes the file afresh with libspng, whose verdict and failure
-// text stand.
-std::optional<Thumbnail> fast_thumbnail(int fd, double scale, const QByteArray &path)
+// The common layouts through the fast reader. Nothing when it declines, which it does before
+// the rows: the caller then decodes the file with libspng, whose verdict and text stand. Once
+// the rows have begun the fast reader's verdict is final, so no file is decoded twice.
+std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const QByteArray &path)
 {
-    PngFastReader reader(fd);
-    const auto declined = [&]() -> std::optional<Thumbnail> {
-        // Walking a million chunks again would double the work a hostile file can cause.
-        if (reader.too_many_chunks())
-            return failed(PngFileStream::too_many_chunks(max_chunk_count));
+    PngFastReader reader(input);
+    if (!reader.read_header()) {
+        if (QString refused = reader.failure(); !refused.isEmpty())
+            return failed(std::move(refused));
         return std::nullopt;
-    };
-    if (!reader.read_header())
-        return declined();
+    }
     const PngFastHeader &header = reader.header();
     const QSize source(int(header.width), int(header.height));
     const ThumbnailTarget target = thumbnail_target(source, scale);
     LanczosResampler resampler(source, target.pixels, LanczosResampler::Channels(header.channels), 8);
-    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(row); }))
-        return declined();
+    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(row); })) {
+        QString refused = reader.failure();
+        return failed(refused.isEmpty() ? QString::fromUtf8(spng_strerror(SPNG_EIDAT_STREAM)) : std::move(refused));
+    }
     return at_logical_size(Thumbnail{resampler.take_image(), QString()}, target, path);
 }
 
-Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double scale)
+Thumbnail thumbnail_of(PreviewInput &input, double scale)
 {
-    if (file.fd() < 0)
-        return failed(file.failure());
-    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
-        return failed(failure_text(errno, path));
+    const QByteArray &path = input.path();
+    if (!input.seek(0))
+        return failed(input.failure());
+    // A file the fast reader declines is walked again from its start, by a walker of its own.
+    input.set_seek_budget(2 * max_seek_count);
 
-    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), scale, path))
+    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(input, scale, path))
         return std::move(*thumbnail);
-    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
-        return failed(failure_text(errno, path));
+    if (!input.seek(0))
+        return failed(input.failure());
 
     Context context(spng_ctx_new(0));
     if (!context)
         return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<PngFileStream>(file.fd(), file.size(), max_chunk_count,
-                                                  max_seek_count);
+    auto stream = std::make_unique<PngFileStream>(input);
     spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
     spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
 
-    Decoder decoder{context.get(), {}, *stream, path};
+    Decoder decoder{context.get(), {}, input, path};
     // The decoder reads the signature and the header in one go, so a file shorter than both
     // would be reported as cut short even when it is no PNG at all.
-    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (!stream->starts_with(signature, sizeof signature))
+    if (!stream->starts_with(png_file_signature, sizeof png_file_signature))
         return failed(decoder.failure(SPNG_ESIGNATURE));
     int error = spng_get_ihdr(context.get(), &decoder.header);
     if (error != SPNG_OK)
@@ -413,11 +402,11 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
     const QSize source(int(header.width), int(header.height));
     if (QString refused = image_size_failure(source); !refused.isEmpty())
         return failed(std::move(refused));
-    const std::uint64_t raw_bytes = raw_image_bytes(header);
+    const std::uint64_t raw_bytes = png_raw_image_bytes(header.width, header.height, header.color_type, header.bit_depth,
+                                                        header.interlace_method == SPNG_INTERLACE_ADAM7);
     if (raw_bytes > max_decoded_bytes)
         return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
                           .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
-    stream->limit_image_data(max_image_data_bytes(raw_bytes));
 
     const ThumbnailTarget target = thumbnail_target(source, scale);
     const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
@@ -428,16 +417,24 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
 
 } // namespace
 
-Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+Thumbnail png_thumbnail(PreviewInput &input, double scale)
 {
     // The preview runs inside a user's action, which must not end the program.
     try {
-        return thumbnail_of(file, path, scale);
+        return thumbnail_of(input, scale);
     } catch (const std::bad_alloc &) {
-        return failed(failure_text(ENOMEM, path));
+        return failed(failure_text(ENOMEM, input.path()));
     } catch (const std::exception &exception) {
         return failed(QString::fromLocal8Bit(exception.what()));
     }
+}
+
+Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    if (file.fd() < 0)
+        return failed(file.failure());
+    PreviewInput input(file.fd(), file.size(), path);
+    return png_thumbnail(input, scale);
 }
 
 Thumbnail png_thumbnail(const QByteArray &path, double scale)

@@ -34,19 +34,19 @@ PreviewInput::~PreviewInput() = default;
 
 bool PreviewInput::charge_bytes(std::uint64_t bytes)
 {
-    if (bytes > bytes_left_) {
-        bytes_left_ = 0;
+    if (bytes_read_ > byte_budget_ || bytes > byte_budget_ - bytes_read_)
         return refuse(QStringLiteral("more than %1 bytes of the file to read").arg(byte_budget_));
-    }
-    bytes_left_ -= bytes;
+    bytes_read_ += bytes;
     return true;
 }
 
 bool PreviewInput::need(std::size_t size)
 {
+    if (failed())
+        return false;
     if (available() >= size)
         return true;
-    if (failed() || size > buffer_bytes)
+    if (size > buffer_bytes)
         return false;
     std::memmove(buffer_.get(), data(), available());
     buffer_offset_ += begin_;
@@ -68,11 +68,12 @@ bool PreviewInput::need(std::size_t size)
         while (got < 0 && errno == EINTR);
         if (got < 0) {
             read_error_ = errno;
+            bytes_read_ -= wanted;
             return false;
         }
         // A file that shrank since it was opened ends here; the charge for what did not come
         // is given back.
-        bytes_left_ += wanted - std::size_t(got);
+        bytes_read_ -= wanted - std::size_t(got);
         if (got == 0) {
             file_size_ = file_offset;
             return false;
@@ -85,6 +86,8 @@ bool PreviewInput::need(std::size_t size)
 
 std::size_t PreviewInput::read(void *destination, std::size_t size)
 {
+    if (failed())
+        return 0;
     auto *out = static_cast<unsigned char *>(destination);
     std::size_t copied = 0;
     while (copied < size) {
@@ -106,9 +109,9 @@ bool PreviewInput::skip_unread(std::uint64_t size)
     take(dropped);
     if (dropped == size)
         return true;
-    if (seeks_left_ == 0)
+    if (seeks_made_ >= seek_budget_)
         return refuse(QStringLiteral("more than %1 parts of the file to pass over beyond the read buffer").arg(seek_budget_));
-    --seeks_left_;
+    ++seeks_made_;
     const std::uint64_t left_in_file = file_size_ - std::min(position(), file_size_);
     buffer_offset_ = position() + std::min(size - dropped, left_in_file);
     begin_ = end_ = 0;
@@ -149,15 +152,20 @@ bool PreviewInput::seek(std::uint64_t offset)
     return true;
 }
 
-bool PreviewInput::charge_work(std::uint64_t units)
+bool PreviewInput::expect_work(std::uint64_t units)
 {
     if (failed())
         return false;
-    if (units > work_left_) {
-        work_left_ = 0;
-        return refuse(QStringLiteral("image needs more decoding work than the limit of %1 samples").arg(work_budget_));
-    }
-    work_left_ -= units;
+    if (work_done_ > work_budget_ || units > work_budget_ - work_done_)
+        return refuse(QStringLiteral("image needs more decoding work than the limit of %1 units").arg(work_budget_));
+    return true;
+}
+
+bool PreviewInput::charge_work(std::uint64_t units)
+{
+    if (!expect_work(units))
+        return false;
+    work_done_ += units;
     return true;
 }
 

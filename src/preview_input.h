@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "thumbnail.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,8 +31,8 @@ public:
     static constexpr std::uint64_t default_byte_budget = std::uint64_t(1) << 30;
     // The seeks past unread bytes a preview may make by default: each costs a read elsewhere.
     static constexpr std::uint64_t default_seek_budget = 4096;
-    // The decoding work a preview may do by default, in samples produced (see charge_work()).
-    static constexpr std::uint64_t default_work_budget = std::uint64_t(1) << 30;
+    // The decoding work a preview may do by default, in the unit of max_preview_work.
+    static constexpr std::uint64_t default_work_budget = max_preview_work;
 
     // `fd` is an open regular file of `file_size` bytes, which the input neither moves nor closes;
     // `path` names it in failure texts.
@@ -39,13 +41,16 @@ public:
     PreviewInput(const PreviewInput &) = delete;
     PreviewInput &operator=(const PreviewInput &) = delete;
 
-    void set_byte_budget(std::uint64_t bytes) { bytes_left_ = bytes; byte_budget_ = bytes; }
-    void set_seek_budget(std::uint64_t seeks) { seeks_left_ = seeks; seek_budget_ = seeks; }
-    void set_work_budget(std::uint64_t units) { work_left_ = units; work_budget_ = units; }
+    // A budget counts what was spent before it was set: setting one below that stops the next
+    // read, skip or charge.
+    void set_byte_budget(std::uint64_t bytes) { byte_budget_ = bytes; }
+    void set_seek_budget(std::uint64_t seeks) { seek_budget_ = seeks; }
+    void set_work_budget(std::uint64_t units) { work_budget_ = units; }
 
     // --- Reading, buffered. position() is the file offset of data().
     // Makes at least `size` bytes (at most buffer_bytes) available at data(); false at the end
-    // of the file (failed() stays false) or on a failure.
+    // of the file (failed() stays false) or on a failure, also when the bytes were buffered
+    // before it.
     bool need(std::size_t size);
     const unsigned char *data() const { return buffer_.get() + begin_; }
     std::size_t available() const { return end_ - begin_; }
@@ -65,6 +70,9 @@ public:
     // coming back costs nothing now, but the bytes are charged again when read again.
     bool seek(std::uint64_t offset);
 
+    // The path the failure texts name.
+    const QByteArray &path() const { return path_; }
+
     std::uint64_t position() const { return buffer_offset_ + begin_; }
     std::uint64_t size() const { return file_size_; }
     bool at_end() const { return position() >= file_size_; }
@@ -73,7 +81,11 @@ public:
     // every scan), weighted by what one costs it against an 8-bit sample of a streamed PNG, so
     // that one budget bounds every format in time. False once the budget is spent.
     bool charge_work(std::uint64_t units);
-    std::uint64_t work_done() const { return work_budget_ - work_left_; }
+    // For a decoder that knows its work before it starts: refuses now, as charge_work() would
+    // once the budget ran out, when `units` more would exceed it. Charges nothing.
+    bool expect_work(std::uint64_t units);
+    std::uint64_t work_done() const { return work_done_; }
+    std::uint64_t work_budget() const { return work_budget_; }
 
     // --- Failure. A decoder that meets a limit of its own reports it here too, so that one
     // failure text comes out of every path.
@@ -88,8 +100,8 @@ public:
     QString failure() const;
 
     // Bytes read from the file so far (re-reads included), for the benchmarks and the tests.
-    std::uint64_t bytes_read() const { return byte_budget_ - bytes_left_; }
-    std::uint64_t seeks_made() const { return seek_budget_ - seeks_left_; }
+    std::uint64_t bytes_read() const { return bytes_read_; }
+    std::uint64_t seeks_made() const { return seeks_made_; }
 
 private:
     bool charge_bytes(std::uint64_t bytes);
@@ -106,11 +118,11 @@ private:
     bool after_skip_ = false;
 
     std::uint64_t byte_budget_ = default_byte_budget;
-    std::uint64_t bytes_left_ = default_byte_budget;
+    std::uint64_t bytes_read_ = 0;
     std::uint64_t seek_budget_ = default_seek_budget;
-    std::uint64_t seeks_left_ = default_seek_budget;
+    std::uint64_t seeks_made_ = 0;
     std::uint64_t work_budget_ = default_work_budget;
-    std::uint64_t work_left_ = default_work_budget;
+    std::uint64_t work_done_ = 0;
     int read_error_ = 0;
     QString refusal_;
 };

@@ -155,14 +155,18 @@ QImage lanczos_thumbnail(const QImage &image, QSize target)
     return resampler.take_image();
 }
 
+// What decoding a frame costs, in the preview's work unit (max_preview_work) per byte of the
+// decoded frame: Qt's readers write each pixel once, and the resampler reads it once.
+constexpr std::uint64_t work_per_frame_byte = 2;
+
 bool is_taken(const QByteArray &format)
 {
     static const QByteArrayList taken = {"bmp", "gif", "ico", "cur", "webp"};
     return taken.contains(format);
 }
 
-// A decoded frame's 32-bit pixels: the bytes it takes, and what it costs in work.
-std::uint64_t frame_work(QSize size)
+// A decoded frame's 32-bit pixels: the bytes it takes.
+std::uint64_t frame_bytes(QSize size)
 {
     return std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
 }
@@ -197,9 +201,9 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
             scaled = decoded != header_size;
         }
         // Checked here as well as by Qt, which would print a warning on refusing it.
-        if (QString too_large = whole_decode_failure(decoded, frame_work(decoded) + icon_png.bytes); !too_large.isEmpty())
+        if (QString too_large = whole_decode_failure(decoded, frame_bytes(decoded) + icon_png.bytes); !too_large.isEmpty())
             return Thumbnail{QImage(), std::move(too_large)};
-        if (!input.charge_work(frame_work(decoded)))
+        if (!input.charge_work(work_per_frame_byte * frame_bytes(decoded)))
             return Thumbnail{QImage(), input.failure()};
     }
     const bool nearest = reader.format() == "gif";
@@ -213,7 +217,7 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
     if (image.size() != decoded) {
         if (QString refused = image_size_failure(image.size()); !refused.isEmpty())
             return Thumbnail{QImage(), std::move(refused)};
-        if (!input.charge_work(frame_work(image.size())))
+        if (!input.charge_work(work_per_frame_byte * frame_bytes(image.size())))
             return Thumbnail{QImage(), input.failure()};
     }
 

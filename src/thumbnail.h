@@ -40,6 +40,12 @@ inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 // JPEG's coefficients, a frame Qt decodes in one go) may take at most this much memory.
 inline constexpr std::uint64_t max_whole_decode_bytes = std::uint64_t(128) << 20;
 
+// The decoding work a preview may do, whatever decodes it: about a second of CPU on a common
+// desktop. Its unit is a quarter of what the fast PNG reader spends on one 8-bit sample
+// (inflating, unfiltering and resampling it), about a quarter of a nanosecond; each decoder
+// charges what it does in this unit, weighted by what it was measured to cost.
+inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
+
 // Why an image of this size is refused from its header, or an empty text when it may be decoded:
 // more than max_pixel_count pixels, then wider than max_image_width, then taller than
 // max_image_height.

@@ -305,12 +305,12 @@ void TestImageFormats::failures_data()
         << QStringLiteral("progressive jpeg bomb")
         // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
         << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 134217728 bytes");
-    // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 128th
-    // scan (the 86th arithmetic-coded one).
-    QTest::newRow("progressive JPEG of 160 scans over the work budget")
-        << QStringLiteral("many scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
-    QTest::newRow("arithmetic-coded JPEG of 160 scans over the work budget")
-        << QStringLiteral("many arithmetic scans") << QStringLiteral("image needs more decoding work than the limit of 1073741824 samples");
+    // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 256th
+    // scan (the 171st arithmetic-coded one).
+    QTest::newRow("progressive JPEG of 320 scans over the work budget")
+        << QStringLiteral("many scans") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+    QTest::newRow("arithmetic-coded JPEG of 320 scans over the work budget")
+        << QStringLiteral("many arithmetic scans") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
     QTest::newRow("BMP bomb: a header of 30000 x 30000") << QStringLiteral("bmp bomb") << QStringLiteral("Unable to read image data");
     QTest::newRow("BMP header of 12000 x 12000: more pixels than the bound")
         << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
@@ -377,9 +377,9 @@ void TestImageFormats::failures()
         QVERIFY(write_image(photo_like_image(QSize(64, 64), 0), QStringLiteral("progressive jpeg"), progressive, files_->path()));
         make_file(path, with_jpeg_size(read_file(QFile::encodeName(progressive)), 11000, 11000));
     } else if (kind == QLatin1String("many scans")) {
-        make_file(path, many_scan_jpeg(QSize(4096, 4096), 159, false));
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 319, false));
     } else if (kind == QLatin1String("many arithmetic scans")) {
-        make_file(path, many_scan_jpeg(QSize(4096, 4096), 159, true));
+        make_file(path, many_scan_jpeg(QSize(4096, 4096), 319, true));
     } else if (kind == QLatin1String("bmp bomb")) {
         make_file(path, with_bmp_size(30000, 30000));
     } else if (kind == QLatin1String("bmp over allocation")) {

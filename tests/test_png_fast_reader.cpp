@@ -4,8 +4,10 @@
 // The fast PNG reader against libspng: for every file it either declines or gives libspng's
 // rows, and it never succeeds where libspng fails.
 
+#include "png_file_stream.h"
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
+#include "preview_input.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +16,9 @@
 #include <QTest>
 
 #include <zlib.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -118,6 +123,55 @@ DecodedRows spng_rows(const QByteArray &file)
 DecodedRows fast_rows(const QByteArray &file)
 {
     return fast_reader_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+}
+
+// libspng's rows as the preview's fallback takes them: through the shared input and walker.
+DecodedRows fallback_rows(const QByteArray &file)
+{
+    DecodedRows result;
+    const int fd = ::memfd_create("fallback.png", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
+        if (fd >= 0)
+            ::close(fd);
+        return result;
+    }
+    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fallback.png"));
+    PngFileStream stream(input);
+    spng_ctx *context = spng_ctx_new(0);
+    spng_set_png_stream(context, &PngFileStream::read, &stream);
+    spng_ihdr header{};
+    std::size_t image_bytes = 0;
+    bool ok = spng_get_ihdr(context, &header) == SPNG_OK
+              && spng_decode_image(context, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) == SPNG_OK
+              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK;
+    std::vector<unsigned char> row(ok ? image_bytes / header.height : 0);
+    for (int error = SPNG_OK; ok && error != SPNG_EOI;) {
+        error = spng_decode_row(context, row.data(), row.size());
+        ok = error == SPNG_OK || error == SPNG_EOI;
+        result.rows.insert(result.rows.end(), row.begin(), row.end());
+    }
+    result.succeeded = ok && spng_decode_chunks(context) == SPNG_OK;
+    spng_ctx_free(context);
+    ::close(fd);
+    if (!result.succeeded)
+        result.rows.clear();
+    return result;
+}
+
+// Why the fast reader refuses a file after taking its header, or empty.
+QString fast_failure(const QByteArray &file)
+{
+    const int fd = ::memfd_create("fast.png", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
+        if (fd >= 0)
+            ::close(fd);
+        return QStringLiteral("could not write the file");
+    }
+    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fast.png"));
+    PngFastReader reader(input);
+    const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *) {});
+    ::close(fd);
+    return taken ? QString() : reader.failure();
 }
 
 // The rule for every input: declined, or libspng's rows; never a success where libspng fails.
@@ -270,6 +324,10 @@ private slots:
         QTest::addRow("gAMA twice, and sRGB and pHYs after the data")
             << chunk("gAMA", big_endian(45455)) + chunk("gAMA", big_endian(100000))
             << chunk("sRGB", QByteArray(1, '\0')) + chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(1, '\0'));
+        // Chunks libspng reads and checks, that the preview does not use: neither path reads them.
+        QTest::addRow("gAMA of 3 bytes, not its size") << chunk("gAMA", QByteArray("\0\xb1\x8f", 3)) << QByteArray();
+        QTest::addRow("bKGD, whose size depends on the colour type") << chunk("bKGD", QByteArray(6, '\0')) << QByteArray();
+        QTest::addRow("tEXt before the data") << chunk("tEXt", QByteArray("Title\0x", 7)) << QByteArray();
     }
 
     void passes_over_chunks_libspng_passes_over()
@@ -306,26 +364,6 @@ private slots:
         QTest::addRow("RGB with a suggested palette") << [] {
             Encoding encoding;
             encoding.before_idat = chunk("PLTE", QByteArray(3, '\x40'));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
-        QTest::addRow("gAMA of 3 bytes, not its size") << [] {
-            Encoding encoding;
-            encoding.before_idat = chunk("gAMA", QByteArray("\0\xb1\x8f", 3));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
-        QTest::addRow("pHYs of 10 bytes after the data") << [] {
-            Encoding encoding;
-            encoding.after_idat = chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(2, '\1'));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
-        QTest::addRow("bKGD, whose size depends on the colour type") << [] {
-            Encoding encoding;
-            encoding.before_idat = chunk("bKGD", QByteArray(6, '\0'));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
-        QTest::addRow("tEXt after the data") << [] {
-            Encoding encoding;
-            encoding.after_idat = chunk("tEXt", QByteArray("Title\0x", 7));
             return encode_png(8, 3, 2, 3, encoding);
         }();
         QTest::addRow("interlaced") << [] {
@@ -383,12 +421,9 @@ private slots:
             file[end - 1] = char(file[end - 1] ^ 0x10);
             return with_crc_restored(file, last_idat);
         }();
-        QTest::addRow("IEND CRC") << flipped(good.size() - 1);
         QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
-        QTest::addRow("cut before IEND") << good.left(iend);
-        QTest::addRow("unknown critical chunk") << good.left(iend) + chunk("CRIT", "x") + good.mid(iend);
-        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
-                                                     + good.mid(iend);
+        QTest::addRow("unknown critical chunk before the data")
+            << good.left(first_idat) + chunk("CRIT", "x") + good.mid(first_idat);
         QTest::addRow("one row missing") << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(10)), 8);
         QTest::addRow("filter type 5") << [&] {
             Encoding encoding;
@@ -411,7 +446,6 @@ private slots:
         const QByteArray good = good_png();
         QTest::addRow("image data beyond the last row")
             << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8);
-        QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
     }
 
     void declines_doubtful_files()
@@ -419,6 +453,62 @@ private slots:
         QFETCH(QByteArray, file);
         QVERIFY(spng_rows(file).succeeded);
         QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    // Once the image data has ended and its checksums hold, the picture stands: neither path
+    // reads what follows.
+    void shows_the_image_whatever_follows_its_data_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray good = good_png();
+        const int first_idat = chunk_offset(good, "IDAT");
+        const int iend = chunk_offset(good, "IEND");
+        QByteArray bad_end = good;
+        bad_end[bad_end.size() - 1] = char(bad_end[bad_end.size() - 1] ^ 0x01);
+        QTest::addRow("IEND CRC") << bad_end;
+        QTest::addRow("cut before IEND") << good.left(iend);
+        QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
+        QTest::addRow("unknown critical chunk") << good.left(iend) + chunk("CRIT", "x") + good.mid(iend);
+        QTest::addRow("a chunk type with a digit") << good.left(iend) + chunk("ab1d", "x") + good.mid(iend);
+        QTest::addRow("tEXt") << good.left(iend) + chunk("tEXt", QByteArray("Title\0x", 7)) + good.mid(iend);
+        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
+                                                     + good.mid(iend);
+    }
+
+    void shows_the_image_whatever_follows_its_data()
+    {
+        QFETCH(QByteArray, file);
+        std::vector<unsigned char> pixels;
+        Encoding encoding;
+        encoding.idat_size = 100;
+        encode_png(13, 9, 2, 3, encoding, &pixels);
+        for (const DecodedRows &decoded : {fast_rows(file), fallback_rows(file)}) {
+            QVERIFY(decoded.succeeded);
+            QVERIFY(decoded.rows == pixels);
+        }
+    }
+
+    // Damage in the image data is a refusal on both paths, found by the fast reader as it goes.
+    void both_paths_refuse_damaged_image_data_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        const QByteArray good = good_png();
+        const int iend = chunk_offset(good, "IEND");
+        QByteArray bad_crc = good;
+        bad_crc[iend - 1] = char(bad_crc[iend - 1] ^ 0x01);
+        QTest::addRow("last IDAT CRC") << bad_crc << QStringLiteral("invalid chunk checksum");
+        Encoding encoding;
+        encoding.filter = 5;
+        QTest::addRow("filter type 5") << encode_png(13, 9, 2, 3, encoding) << QStringLiteral("invalid scanline filter");
+    }
+
+    void both_paths_refuse_damaged_image_data()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QVERIFY(!fallback_rows(file).succeeded);
+        QCOMPARE(fast_failure(file), expected);
     }
 
     void matches_libspng_on_the_shared_suites_data()

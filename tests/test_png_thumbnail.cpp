@@ -7,8 +7,12 @@
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
 #include "photo_like_image.h"
+#include "png_fast_reader.h"
 #include "png_thumbnail.h"
+#include "preview_input.h"
 #include "thumbnail_size.h"
+
+#include <fcntl.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -67,10 +71,63 @@ long long proc_self_value(const char *file, const QByteArray &name)
     return -1;
 }
 
-// A 1x1 grey image of value 0x80: its signature and header, and its image data.
-const QByteArray one_grey_pixel = png_signature + png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+// The signature and header of a 1x1 image of the given colour type and depth.
+QByteArray one_pixel_header(std::uint8_t colour_type, std::uint8_t depth)
+{
+    return png_signature_and_header(png_header(QSize(1, 1), colour_type, depth));
+}
+
+// A 1x1 grey image of value 0x80: its signature and header, and its image data. The fast reader
+// takes it.
+const QByteArray one_grey_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 8);
 const QByteArray one_grey_pixel_data = png_chunk("IDAT", QByteArray("\x78\x01\x63\x68\x00\x00\x00\x82\x00\x81", 10));
+// The same grey, 0x8080, in 16 bits: the fast reader leaves it to libspng.
+const QByteArray one_grey16_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 16);
+const QByteArray one_grey16_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\x00\x00\x01\x83\x01\x01", 11));
 const QByteArray png_end = png_chunk("IEND", {});
+
+// The image data of 1x1 images: an opaque green RGB pixel, palette entry 0, grey 0x80 at alpha
+// 0xff in 8 and in 16 bits.
+const QByteArray one_rgb_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00", 12));
+const QByteArray one_palette_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10));
+const QByteArray one_grey_alpha_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\xf8\x0f\x00\x02\x02\x01\x80", 11));
+const QByteArray one_grey_alpha16_pixel_data
+    = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\xf8\xff\x1f\x00\x06\x82\x02\xff", 13));
+
+QByteArray read_file(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fast reader's verdict on a whole file: declined before the rows (libspng decodes it),
+// refused, or taken.
+enum class FastVerdict { declined, refused, taken };
+
+FastVerdict fast_verdict(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FastVerdict::refused;
+    PngFastReader reader(fd);
+    FastVerdict verdict = FastVerdict::taken;
+    if (!reader.read_header())
+        verdict = reader.failure().isEmpty() ? FastVerdict::declined : FastVerdict::refused;
+    else if (!reader.read_rows([](const unsigned char *) {}))
+        verdict = FastVerdict::refused;
+    ::close(fd);
+    return verdict;
+}
+
+// The bytes of an RGB(A) PNG file that the fast reader takes, for the fast reader or, with a
+// suggested palette (PLTE) right after the header that the preview does not use, for libspng.
+QByteArray for_path(const QByteArray &bytes, bool fast)
+{
+    if (fast)
+        return bytes;
+    const qsizetype header_end = 8 + 12 + 13;
+    return bytes.left(header_end) + png_chunk("PLTE", QByteArray("\x10\x20\x30", 3)) + bytes.mid(header_end);
+}
 
 } // namespace
 
@@ -99,8 +156,12 @@ private slots:
 
     void fast_reader_and_libspng_give_the_same_thumbnail_data();
     void fast_reader_and_libspng_give_the_same_thumbnail();
-    void damage_found_after_the_rows_gives_libspngs_text_data();
-    void damage_found_after_the_rows_gives_libspngs_text();
+    void whatever_follows_the_image_data_is_never_read_data();
+    void whatever_follows_the_image_data_is_never_read();
+    void damage_in_the_image_data_gives_one_verdict_data();
+    void damage_in_the_image_data_gives_one_verdict();
+    void transparency_only_where_it_belongs_data();
+    void transparency_only_where_it_belongs();
 
     void failures_data();
     void failures();
@@ -493,7 +554,8 @@ void TestPngThumbnail::palette_and_one_bit_images_take_the_nearest_pixel()
 namespace {
 
 // A photo-like 8-bit image in the given colour type's samples, written by libspng's encoder.
-QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name, QSize size, int colour_type)
+QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name, QSize size, int colour_type,
+                       bool interlaced = false)
 {
     const int channels[7] = {1, 0, 3, 0, 2, 0, 4};
     const int count = channels[colour_type];
@@ -512,33 +574,7 @@ QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name
         }
     }
     const QByteArray path = directory / name;
-    return write_png(path, png_header(size, std::uint8_t(colour_type), 8), pixels) ? path : QByteArray();
-}
-
-QByteArray read_file(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The fast reader's verdict on a whole file: declined at once, declined after its rows, or taken.
-enum class FastVerdict { declined_at_once, declined_after_rows, taken };
-
-FastVerdict fast_verdict(const QByteArray &path)
-{
-    const QByteArray bytes = read_file(path);
-    const int fd = ::memfd_create("verdict.png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size() || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return FastVerdict::declined_at_once;
-    }
-    PngFastReader reader(fd);
-    FastVerdict verdict = FastVerdict::declined_at_once;
-    if (reader.read_header())
-        verdict = reader.read_rows([](const unsigned char *) {}) ? FastVerdict::taken : FastVerdict::declined_after_rows;
-    ::close(fd);
-    return verdict;
+    return write_png(path, png_header(size, std::uint8_t(colour_type), 8, interlaced), pixels) ? path : QByteArray();
 }
 
 } // namespace
@@ -548,31 +584,35 @@ void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail_data()
     QTest::addColumn<int>("colour_type");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<double>("scale");
-    QTest::newRow("grey") << int(SPNG_COLOR_TYPE_GRAYSCALE) << QSize(700, 500) << 1.0;
-    QTest::newRow("grey+alpha") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << QSize(500, 700) << 1.0;
-    QTest::newRow("RGB") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(1000, 300) << 1.0;
-    QTest::newRow("RGBA") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(640, 480) << 1.0;
-    QTest::newRow("RGB on a screen scaled by 1.5") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(900, 600) << 1.5;
-    QTest::newRow("RGBA smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(120, 90) << 1.0;
+    QTest::addColumn<bool>("interlaced"); // else a suggested palette (PLTE) sends it to libspng
+    QTest::newRow("grey, interlaced") << int(SPNG_COLOR_TYPE_GRAYSCALE) << QSize(700, 500) << 1.0 << true;
+    QTest::newRow("grey+alpha, interlaced") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << QSize(500, 700) << 1.0 << true;
+    QTest::newRow("RGB") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(1000, 300) << 1.0 << false;
+    QTest::newRow("RGB, interlaced") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(1000, 300) << 1.0 << true;
+    QTest::newRow("RGBA") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(640, 480) << 1.0 << false;
+    QTest::newRow("RGB on a screen scaled by 1.5") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(900, 600) << 1.5 << false;
+    QTest::newRow("RGBA smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(120, 90) << 1.0 << false;
 }
 
-// The same image, once as the fast reader takes it and once with a text chunk that it leaves to
-// libspng (and that the preview passes over): the thumbnails are the same to the last bit.
+// The same image, once as the fast reader takes it and once in a form that it leaves to libspng
+// (interlaced, or with a suggested palette that the preview does not use): the thumbnails are the
+// same to the last bit.
 void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
 {
     QFETCH(int, colour_type);
     QFETCH(QSize, size);
     QFETCH(double, scale);
+    QFETCH(bool, interlaced);
     const QByteArray fast_path = write_photo(*files_, "fast.png", size, colour_type);
     QVERIFY(!fast_path.isEmpty());
-    const QByteArray bytes = read_file(fast_path);
-    const qsizetype after_header = 8 + 12 + 13;
-    const QByteArray with_text = bytes.left(after_header) + png_chunk("tEXt", QByteArray("Title\0Side A", 12))
-                                 + bytes.mid(after_header);
-    const QByteArray fallback_path = *files_ / "fallback.png";
-    make_file(fallback_path, with_text);
+    QByteArray fallback_path = *files_ / "fallback.png";
+    if (interlaced)
+        fallback_path = write_photo(*files_, "fallback.png", size, colour_type, true);
+    else
+        make_file(fallback_path, for_path(read_file(fast_path), false));
+    QVERIFY(!fallback_path.isEmpty());
     QCOMPARE(fast_verdict(fast_path), FastVerdict::taken);
-    QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined_at_once);
+    QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined);
 
     const Thumbnail fast = png_thumbnail(fast_path, scale);
     const Thumbnail fallback = png_thumbnail(fallback_path, scale);
@@ -585,39 +625,181 @@ void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
     QVERIFY(fast.image == fallback.image);
 }
 
-void TestPngThumbnail::damage_found_after_the_rows_gives_libspngs_text_data()
+void TestPngThumbnail::whatever_follows_the_image_data_is_never_read_data()
 {
-    QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("CRC of the last IDAT chunk") << QStringLiteral("crc") << QStringLiteral("invalid chunk checksum");
-    QTest::newRow("IEND cut off") << QStringLiteral("no end") << QStringLiteral("end of stream");
+    QTest::addColumn<QString>("trailer");
+    QTest::addColumn<bool>("fast");
+    for (bool fast : {true, false}) {
+        const char *path = fast ? "fast reader" : "libspng";
+        QTest::addRow("a tEXt chunk, %s", path) << QStringLiteral("text") << fast;
+        QTest::addRow("a damaged IEND CRC, %s", path) << QStringLiteral("end crc") << fast;
+        QTest::addRow("IEND cut off, %s", path) << QStringLiteral("no end") << fast;
+        QTest::addRow("an unknown critical chunk, %s", path) << QStringLiteral("critical") << fast;
+        QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path) << QStringLiteral("huge digit") << fast;
+    }
 }
 
-// The fast reader hands over every row before it finds the damage; the preview then decodes the
-// file again with libspng, and says what libspng says.
-void TestPngThumbnail::damage_found_after_the_rows_gives_libspngs_text()
+// Once the image data has decoded and its checksums hold, the picture is shown whatever follows:
+// both paths stop there, so a file that is damaged only after its image data is neither refused
+// nor decoded again.
+void TestPngThumbnail::whatever_follows_the_image_data_is_never_read()
+{
+    QFETCH(QString, trailer);
+    QFETCH(bool, fast);
+    const QByteArray good = write_photo(*files_, "good.png", QSize(400, 300), SPNG_COLOR_TYPE_TRUECOLOR);
+    QVERIFY(!good.isEmpty());
+    QByteArray bytes = for_path(read_file(good), fast);
+    const Thumbnail expected = png_thumbnail(good);
+    QVERIFY(!expected.image.isNull());
+    const qsizetype end = bytes.size() - 12;
+    QCOMPARE(bytes.mid(end + 4, 4), QByteArray("IEND"));
+    const QByteArray path = *files_ / "trailer.png";
+    if (trailer == QLatin1String("huge digit")) {
+        SparsePngFile file(path);
+        file.append(bytes.left(end));
+        file.append_hole_chunk("ju1K", 0x7fffffffu);
+        file.append(png_end);
+        QVERIFY(file.finish());
+    } else {
+        if (trailer == QLatin1String("text"))
+            bytes.insert(end, png_chunk("tEXt", QByteArray("Title\0Side A", 12)));
+        else if (trailer == QLatin1String("critical"))
+            bytes.insert(end, png_chunk("CRIT", QByteArray("x")));
+        else if (trailer == QLatin1String("end crc"))
+            bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x01);
+        else
+            bytes.chop(12);
+        make_file(path, bytes);
+    }
+    QCOMPARE(fast_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, QString());
+    QVERIFY(thumbnail.image == expected.image);
+}
+
+void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<QString>("expected");
+    for (bool fast : {true, false}) {
+        const char *path = fast ? "fast reader" : "libspng";
+        QTest::addRow("CRC of the last IDAT chunk, %s", path) << QStringLiteral("crc") << fast << QStringLiteral("invalid chunk checksum");
+        QTest::addRow("cut inside the image data, %s", path) << QStringLiteral("cut") << fast << QStringLiteral("end of stream");
+    }
+}
+
+// The fast reader finds damage in the image data as it goes, after rows were resampled: it refuses
+// the file itself, in libspng's words, and libspng never decodes it again.
+void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, fast);
     QFETCH(QString, expected);
     const QByteArray good = write_photo(*files_, "good.png", QSize(400, 300), SPNG_COLOR_TYPE_TRUECOLOR);
     QVERIFY(!good.isEmpty());
-    QByteArray bytes = read_file(good);
+    QByteArray bytes = for_path(read_file(good), fast);
     if (damage == QLatin1String("crc")) {
         // The last chunk before IEND is the last IDAT; its CRC ends right before IEND's length.
         const qsizetype crc_end = bytes.lastIndexOf("IEND") - 4;
         QCOMPARE(bytes.mid(bytes.lastIndexOf("IDAT"), 4), QByteArray("IDAT"));
         bytes[crc_end - 1] = char(bytes[crc_end - 1] ^ 0x01);
     } else {
-        bytes.chop(12);
+        bytes.chop(12 + 4 + 100);
     }
     const QByteArray path = *files_ / "damaged.png";
     make_file(path, bytes);
-    QCOMPARE(fast_verdict(path), FastVerdict::declined_after_rows);
+    QCOMPARE(fast_verdict(path), fast ? FastVerdict::refused : FastVerdict::declined);
 
+    const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
+    const long long read = proc_self_value("/proc/self/io", "rchar") - read_before;
 
     QVERIFY(thumbnail.image.isNull());
     QCOMPARE(thumbnail.failure, expected);
+    // Read once: only a read buffer's worth of the header again, when the fast reader declines.
+    QVERIFY(bytes.size() > 4 * qsizetype(PreviewInput::buffer_bytes));
+    QVERIFY2(read_before >= 0 && read <= bytes.size() + qsizetype(PreviewInput::buffer_bytes),
+             qPrintable(QStringLiteral("read %1 bytes of %2").arg(read).arg(bytes.size())));
+}
+
+void TestPngThumbnail::transparency_only_where_it_belongs_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("fast"); // the fast reader takes the file without its tRNS
+    QTest::addColumn<QString>("expected"); // empty: shown
+    QTest::addColumn<QRgb>("pixel");
+
+    const QByteArray grey = one_grey_pixel;
+    const QByteArray grey16 = one_grey16_pixel;
+    const QByteArray grey_alpha = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8);
+    const QByteArray grey_alpha16 = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16);
+    const QByteArray palette = one_pixel_header(SPNG_COLOR_TYPE_INDEXED, 8);
+    const QByteArray rgb = one_pixel_header(SPNG_COLOR_TYPE_TRUECOLOR, 8);
+    const QByteArray two_colours = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60", 6));
+    const QByteArray grey_key = png_chunk("tRNS", QByteArray("\x80\x80", 2));
+    const QString misplaced = QStringLiteral("tRNS chunk where it does not belong");
+    const auto missized = [](int bytes) {
+        return QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(bytes);
+    };
+    const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
+
+    QTest::newRow("grey: tRNS of 6 bytes") << grey + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey_pixel_data + png_end
+                                           << true << missized(6) << QRgb(0);
+    QTest::newRow("grey16: tRNS of 6 bytes") << grey16 + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey16_pixel_data + png_end
+                                             << false << missized(6) << QRgb(0);
+    QTest::newRow("RGB: tRNS of 2 bytes") << rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end
+                                          << true << missized(2) << QRgb(0);
+    QTest::newRow("grey+alpha: any tRNS") << grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end << true << misplaced
+                                          << QRgb(0);
+    QTest::newRow("grey+alpha16: any tRNS") << grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end << false
+                                            << misplaced << QRgb(0);
+    QTest::newRow("grey16: tRNS twice") << grey16 + grey_key + grey_key + one_grey16_pixel_data + png_end << false << misplaced
+                                        << QRgb(0);
+    QTest::newRow("palette: tRNS before PLTE")
+        << palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end << false
+        << misplaced << QRgb(0);
+    QTest::newRow("palette: more alphas than colours")
+        << palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end << false
+        << missized(3) << QRgb(0);
+    QTest::newRow("palette: an empty tRNS")
+        << palette + two_colours + png_chunk("tRNS", QByteArray()) + one_palette_pixel_data + png_end << false << missized(0)
+        << QRgb(0);
+    // Where it belongs, it is applied.
+    QTest::newRow("grey16: the transparent grey") << grey16 + grey_key + one_grey16_pixel_data + png_end << false << QString()
+                                                  << qRgba(0, 0, 0, 0);
+    QTest::newRow("palette: a transparent first colour")
+        << palette + two_colours + png_chunk("tRNS", QByteArray(1, '\0')) + one_palette_pixel_data + png_end << false
+        << QString() << qRgba(0, 0, 0, 0);
+    QTest::newRow("grey: tRNS after the image data, never read")
+        << grey + one_grey_pixel_data + png_chunk("tRNS", QByteArray(6, '\0')) + png_end << true << QString() << grey_pixel;
+    QTest::newRow("grey+alpha: tRNS after the image data, never read")
+        << grey_alpha + one_grey_alpha_pixel_data + grey_key + png_end << true << QString() << grey_pixel;
+}
+
+// A transparency chunk is read only where it belongs and at its legal size; anywhere else the file
+// is damaged, and both paths refuse it in the same words.
+void TestPngThumbnail::transparency_only_where_it_belongs()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, fast);
+    QFETCH(QString, expected);
+    QFETCH(QRgb, pixel);
+    const QByteArray path = *files_ / "transparency.png";
+    make_file(path, file);
+    QCOMPARE(fast_verdict(path), !expected.isEmpty() ? (fast ? FastVerdict::refused : FastVerdict::declined)
+                                 : fast                ? FastVerdict::taken
+                                                       : FastVerdict::declined);
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, expected);
+    if (expected.isEmpty()) {
+        QCOMPARE(thumbnail.image.size(), QSize(1, 1));
+        QCOMPARE(thumbnail.image.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(0, 0), pixel);
+    }
 }
 
 void TestPngThumbnail::failures_data()
@@ -641,6 +823,10 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("more decoded bytes than the bound")
         << QStringLiteral("too many bytes")
         << QStringLiteral("image of 262144x256 pixels decodes to 536871168 bytes, more than the limit of 536870912 bytes");
+    // Within every size bound, but its rows would take more than a second: refused from its
+    // header, before any image data is read (there is none to read).
+    QTest::newRow("more decoding work than the budget")
+        << QStringLiteral("too much work") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
 }
 
 void TestPngThumbnail::failures()
@@ -671,6 +857,10 @@ void TestPngThumbnail::failures()
         make_file(path, png_signature_and_header(png_header(QSize(20000, 10000), SPNG_COLOR_TYPE_TRUECOLOR, 8)));
     } else if (kind == QLatin1String("too tall")) {
         make_file(path, png_signature_and_header(png_header(QSize(1, 8388609), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+    } else if (kind == QLatin1String("too much work")) {
+        // 16-bit RGB with a transparent colour at the most decoded bytes: 9459 x 9459.
+        make_file(path, png_signature_and_header(png_header(QSize(9459, 9459), SPNG_COLOR_TYPE_TRUECOLOR, 16))
+                            + png_chunk("tRNS", QByteArray(6, '\0')) + png_chunk("IDAT", QByteArray("\x78\x01", 2)));
     } else if (kind == QLatin1String("too many bytes")) {
         make_file(path, png_signature_and_header(png_header(QSize(262144, 256), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)));
     }
@@ -761,37 +951,58 @@ void TestPngThumbnail::a_named_pipe_is_never_opened()
 void TestPngThumbnail::chunk_layout_bounds_the_work_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("fast"); // a 1x1 grey image in 8 bits (the fast reader) or 16 (libspng)
     QTest::addColumn<QString>("expected"); // empty: a 1x1 thumbnail of grey 0x80
     QTest::addColumn<qint64>("max_read"); // bytes
 
     const qint64 little = 1 << 20;
-    QTest::newRow("an unknown chunk of 2 GiB before the image data") << QStringLiteral("huge before") << QString() << little;
-    QTest::newRow("an unknown chunk of 2 GiB after the image data") << QStringLiteral("huge after") << QString() << little;
-    QTest::newRow("two unknown chunks of 2 GiB") << QStringLiteral("two huge") << QString() << little;
-    // Each is skipped with a seek, and a page is read behind it.
-    QTest::newRow("as many seeks as allowed") << QStringLiteral("most seeks") << QString() << qint64(4096) * 4096 + little;
-    QTest::newRow("one seek too many") << QStringLiteral("too many seeks")
-                                       << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
-                                       << qint64(4096) * 4096 + little;
-    QTest::newRow("image data of 2 GiB for one pixel")
-        << QStringLiteral("huge image data") << QStringLiteral("more compressed image data than the image can hold") << little;
-    // Twelve bytes a chunk.
-    QTest::newRow("as many chunks as allowed") << QStringLiteral("most chunks") << QString() << (qint64(13) << 20);
-    QTest::newRow("one chunk too many") << QStringLiteral("too many chunks") << QStringLiteral("more than 1048576 chunks")
-                                        << (qint64(13) << 20);
+    const QString huge_transparency = QStringLiteral("tRNS chunk of 2147483647 bytes, not the size its colour type allows");
+    for (bool fast : {true, false}) {
+        const char *path = fast ? "fast reader" : "libspng";
+        QTest::addRow("an unknown chunk of 2 GiB before the image data, %s", path) << QStringLiteral("huge before") << fast
+                                                                                 << QString() << little;
+        QTest::addRow("an unknown chunk of 2 GiB after the image data, %s", path) << QStringLiteral("huge after") << fast
+                                                                                << QString() << little;
+        QTest::addRow("two unknown chunks of 2 GiB, %s", path) << QStringLiteral("two huge") << fast << QString() << little;
+        // libspng would read such chunks whole to check their CRCs.
+        QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
+        QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
+            << QStringLiteral("huge digit") << fast << QStringLiteral("invalid chunk type") << little;
+        QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
+            << QStringLiteral("huge digit after") << fast << QString() << little;
+        QTest::addRow("image data of 2 GiB for one pixel, %s", path)
+            << QStringLiteral("huge image data") << fast << QStringLiteral("more compressed image data than the image can hold")
+            << little;
+        // Twelve bytes a chunk.
+        QTest::addRow("as many chunks as allowed, %s", path) << QStringLiteral("most chunks") << fast << QString()
+                                                            << (qint64(13) << 20);
+        QTest::addRow("one chunk too many, %s", path) << QStringLiteral("too many chunks") << fast
+                                                     << QStringLiteral("more than 1048576 chunks") << (qint64(13) << 20);
+        // Each is skipped with a seek, and a page is read behind it.
+        QTest::addRow("as many seeks as allowed, %s", path) << QStringLiteral("most seeks") << fast << QString()
+                                                           << qint64(4096) * 4096 + little;
+        QTest::addRow("one seek too many, %s", path) << QStringLiteral("too many seeks") << fast
+                                                    << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                                    << qint64(4096) * 4096 + little;
+    }
 }
 
 void TestPngThumbnail::chunk_layout_bounds_the_work()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, fast);
     QFETCH(QString, expected);
     QFETCH(qint64, max_read);
     const QByteArray path = *files_ / "picture.png";
     {
         SparsePngFile file(path);
-        file.append(one_grey_pixel);
+        file.append(fast ? one_grey_pixel : one_grey16_pixel);
         if (kind == QLatin1String("huge before") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
+        if (kind == QLatin1String("huge tRNS"))
+            file.append_hole_chunk("tRNS", 0x7fffffffu);
+        if (kind == QLatin1String("huge digit"))
+            file.append_hole_chunk("ju1K", 0x7fffffffu);
         if (kind == QLatin1String("most seeks") || kind == QLatin1String("too many seeks")) {
             // 8 TiB of holes.
             for (std::uint64_t i = 0; i < max_seek_count + (kind == QLatin1String("too many seeks")); ++i)
@@ -805,12 +1016,16 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         if (kind == QLatin1String("huge image data"))
             file.append_hole_chunk("IDAT", 0x7fffffffu);
         else
-            file.append(one_grey_pixel_data);
+            file.append(fast ? one_grey_pixel_data : one_grey16_pixel_data);
         if (kind == QLatin1String("huge after") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
+        if (kind == QLatin1String("huge digit after"))
+            file.append_hole_chunk("ju1K", 0x7fffffffu);
         file.append(png_end);
         QVERIFY(file.finish());
     }
+    if (expected.isEmpty())
+        QCOMPARE(fast_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
 
     const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -832,20 +1047,24 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit_data()
     QTest::addColumn<int>("depth");
     QTest::addColumn<bool>("interlaced");
     QTest::addColumn<int>("max_growth_mib");
+    QTest::addColumn<QSize>("expected");
 
     const int tallest = int(max_image_height);
     const int widest = int(max_image_width);
-    QTest::newRow("tall grey") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << false << 8;
-    QTest::newRow("tall palette") << 1 << tallest << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8;
-    QTest::newRow("tall grey16") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 16 << false << 8;
+    // Both thumbnails keep one pixel across: 250 / 2^23 and 255 / 2^10 round to no pixel at all.
+    const QSize tall(1, 250);
+    const QSize wide(250, 1);
+    QTest::newRow("tall grey") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << false << 8 << tall;
+    QTest::newRow("tall palette") << 1 << tallest << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8 << tall;
+    QTest::newRow("tall grey16") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 16 << false << 8 << tall;
     // Filtered interlaced images are decoded whole first: a byte a pixel.
-    QTest::newRow("tall grey, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << true << 16;
-    QTest::newRow("tall 1-bit, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << true << 8;
+    QTest::newRow("tall grey, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 8 << true << 16 << tall;
+    QTest::newRow("tall 1-bit, interlaced") << 1 << tallest << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << true << 8 << tall;
     // 255 rows of RGBA16 at the greatest width are the most decoded bytes allowed; the
     // resampler holds a few rows of four floats a pixel.
-    QTest::newRow("wide RGBA16") << widest << 255 << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 16;
-    QTest::newRow("wide 1-bit") << widest << 512 << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << false << 8;
-    QTest::newRow("wide palette") << widest << 512 << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8;
+    QTest::newRow("wide RGBA16") << widest << 255 << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 16 << wide;
+    QTest::newRow("wide 1-bit") << widest << 512 << int(SPNG_COLOR_TYPE_GRAYSCALE) << 1 << false << 8 << wide;
+    QTest::newRow("wide palette") << widest << 512 << int(SPNG_COLOR_TYPE_INDEXED) << 8 << false << 8 << wide;
 }
 
 // The largest images of every shape that the bounds let through are shown by a process that
@@ -862,6 +1081,7 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
     QFETCH(int, depth);
     QFETCH(bool, interlaced);
     QFETCH(int, max_growth_mib);
+    QFETCH(QSize, expected);
     const QByteArray path = *files_ / "edge.png";
     const spng_ihdr header = png_header(QSize(width, height), std::uint8_t(colour_type), std::uint8_t(depth), interlaced);
     // Zeros: the first palette colour, or black.
@@ -876,7 +1096,7 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
         if (::setrlimit(RLIMIT_AS, &address_space) != 0)
             return false;
         const Thumbnail thumbnail = png_thumbnail(path);
-        return !thumbnail.image.isNull() && thumbnail.image.size() == thumbnail_size(QSize(width, height));
+        return !thumbnail.image.isNull() && thumbnail.image.size() == expected;
     });
 
     QVERIFY2(run.growth_kib >= 0, "the child did not report");
@@ -896,9 +1116,12 @@ void TestPngThumbnail::conformance_suite()
     // Qt 6.4's reader applies the transparent colour (tRNS) of these 16-bit RGB images to only
     // some of the pixels that have it.
     const QStringList qt_misreads_transparency = {QStringLiteral("tbbn2c16.png"), QStringLiteral("tbgn2c16.png")};
+    QStringList served_fast;
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(suite.filePath(name));
         const Thumbnail thumbnail = png_thumbnail(path);
+        if (fast_verdict(path) == FastVerdict::taken)
+            served_fast.append(name);
         if (name.startsWith(QLatin1Char('x'))) {
             QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
             QVERIFY2(!thumbnail.failure.isEmpty(), qPrintable(name));
@@ -918,6 +1141,10 @@ void TestPngThumbnail::conformance_suite()
         const Difference off = difference(thumbnail.image, expected);
         QVERIFY2(off.largest <= 1, qPrintable(name + QStringLiteral(": off by %1").arg(off.largest)));
     }
+    // The common layouts went the fast way: a fast reader that declined every file would leave
+    // the checks above to libspng alone.
+    for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png"})
+        QVERIFY2(served_fast.contains(QLatin1String(common)), common);
 }
 
 void TestPngThumbnail::memory_stays_small_data()

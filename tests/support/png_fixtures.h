@@ -88,9 +88,11 @@ inline QByteArray png_signature_and_header(const spng_ihdr &header)
 
 // Writes a PNG of any size one row at a time, so that no fixture needs its pixels in memory:
 // `fill_row(y, row)` writes image row y, as the PNG packs it. Interlaced images ask for rows
-// pass by pass. Fast compression: the fixtures are large and the tests are not about it.
+// pass by pass. Fast compression: the fixtures are large and the tests are not about it. A
+// `transparency` chunk is written when given.
 template<typename FillRow>
-bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row, const QByteArray &palette = {})
+bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row, const QByteArray &palette = {},
+                    const spng_trns *transparency = nullptr)
 {
     spng_ctx *context = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE *file = std::fopen(path.constData(), "wb");
@@ -101,6 +103,8 @@ bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row
         spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, 1);
         spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
         set_png_palette(context, palette);
+        if (transparency)
+            spng_set_trns(context, const_cast<spng_trns *>(transparency));
         error = spng_encode_image(context, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     }
     std::size_t row_bytes = 0;

@@ -1,0 +1,223 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The preview's one input: what it reads, what it counts, and where its budgets stop a file.
+
+#include "fixture_directory.h"
+#include "preview_input.h"
+
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+// One step of a script run against an input, and what it must give.
+struct Step
+{
+    enum Kind { need, take, read, skip_unread, skip_read, seek, charge_work, byte_budget, seek_budget, work_budget, shrink };
+    Kind kind;
+    std::uint64_t size;
+    bool result = true; // what the call returns; for read, whether it copied `size` bytes
+};
+
+// The file's byte at `offset`: a pattern that shows a read from the wrong place.
+unsigned char pattern(std::uint64_t offset)
+{
+    return static_cast<unsigned char>(offset % 251);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Step>)
+
+class TestPreviewInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        files_ = std::make_unique<FixtureDirectory>();
+        QVERIFY(files_->is_valid());
+    }
+
+    void counts_and_stops_data()
+    {
+        QTest::addColumn<std::vector<Step>>("steps");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("bytes_read");
+        QTest::addColumn<qint64>("seeks");
+        QTest::addColumn<QString>("failure");
+
+        const std::uint64_t buffer = PreviewInput::buffer_bytes;
+        // The file holds 200000 bytes: three buffers and a little more.
+        QTest::newRow("reading the whole file reads it once")
+            << std::vector<Step>{{Step::read, 200000}, {Step::read, 1, false}} << qint64(200000) << qint64(200000) << qint64(0)
+            << QString();
+        QTest::newRow("need fills a whole buffer, take moves on")
+            << std::vector<Step>{{Step::need, 8}, {Step::take, 8}, {Step::need, 8}} << qint64(8) << qint64(buffer) << qint64(0)
+            << QString();
+        QTest::newRow("need of more than a buffer gives nothing")
+            << std::vector<Step>{{Step::need, buffer + 1, false}} << qint64(0) << qint64(0) << qint64(0) << QString();
+        QTest::newRow("need beyond the end gives nothing, and is no failure")
+            << std::vector<Step>{{Step::seek, 199990}, {Step::need, 11, false}, {Step::need, 10}} << qint64(199990)
+            << qint64(199990 + 10) << qint64(0) << QString();
+        QTest::newRow("passing over buffered bytes costs no seek")
+            << std::vector<Step>{{Step::need, 1}, {Step::skip_unread, 1000}, {Step::need, 1}} << qint64(1000) << qint64(buffer)
+            << qint64(0) << QString();
+        // Behind a skip one page is read, not a whole buffer.
+        QTest::newRow("passing over unread bytes costs a seek and no read")
+            << std::vector<Step>{{Step::need, 1}, {Step::skip_unread, 150000}, {Step::need, 1}} << qint64(150000)
+            << qint64(buffer + 4096) << qint64(1) << QString();
+        QTest::newRow("passing over the end is no failure")
+            << std::vector<Step>{{Step::skip_unread, 1000000}, {Step::need, 1, false}} << qint64(200000) << qint64(0)
+            << qint64(1) << QString();
+        QTest::newRow("bytes scanned through cost what they would to read")
+            << std::vector<Step>{{Step::need, 1}, {Step::skip_read, 150000}} << qint64(150000) << qint64(150000) << qint64(0)
+            << QString();
+        QTest::newRow("scanning past the end costs only what the file holds")
+            << std::vector<Step>{{Step::skip_read, 1000000}} << qint64(200000) << qint64(200000) << qint64(0) << QString();
+        QTest::newRow("seeking forward costs the bytes passed over")
+            << std::vector<Step>{{Step::seek, 100000}, {Step::need, 4}} << qint64(100000) << qint64(100000 + buffer)
+            << qint64(0) << QString();
+        QTest::newRow("seeking back within the buffer costs nothing")
+            << std::vector<Step>{{Step::need, 100}, {Step::take, 100}, {Step::seek, 10}, {Step::need, 100}} << qint64(10)
+            << qint64(buffer) << qint64(0) << QString();
+        QTest::newRow("bytes read again cost again")
+            << std::vector<Step>{{Step::seek, 100000}, {Step::need, 1}, {Step::seek, 0}, {Step::need, 1}} << qint64(0)
+            << qint64(100000 + 2 * buffer) << qint64(0) << QString();
+
+        QTest::newRow("the byte budget stops a read")
+            << std::vector<Step>{{Step::byte_budget, 1000}, {Step::read, 2000, false}, {Step::need, 1, false}} << qint64(0)
+            << qint64(0) << qint64(0) << QStringLiteral("more than 1000 bytes of the file to read");
+        QTest::newRow("the byte budget stops a scan")
+            << std::vector<Step>{{Step::byte_budget, 1000}, {Step::skip_read, 1001, false}} << qint64(0) << qint64(0)
+            << qint64(0) << QStringLiteral("more than 1000 bytes of the file to read");
+        QTest::newRow("a budget set late counts what was read before it")
+            << std::vector<Step>{{Step::need, 1}, {Step::byte_budget, buffer + 10}, {Step::skip_read, buffer + 11, false}}
+            << qint64(buffer) << qint64(buffer) << qint64(0) << QStringLiteral("more than 65546 bytes of the file to read");
+        QTest::newRow("a failed input gives no buffered bytes")
+            << std::vector<Step>{{Step::need, 100}, {Step::charge_work, std::uint64_t(1) << 33, false}, {Step::need, 1, false},
+                                 {Step::read, 1, false}}
+            << qint64(0) << qint64(buffer) << qint64(0)
+            << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+        QTest::newRow("the seek budget stops the second seek")
+            << std::vector<Step>{{Step::seek_budget, 1}, {Step::skip_unread, 100000}, {Step::skip_unread, 70000, false}}
+            << qint64(100000) << qint64(0) << qint64(1)
+            << QStringLiteral("more than 1 parts of the file to pass over beyond the read buffer");
+        QTest::newRow("the work budget takes what it allows")
+            << std::vector<Step>{{Step::work_budget, 100}, {Step::charge_work, 60}, {Step::charge_work, 40}} << qint64(0)
+            << qint64(0) << qint64(0) << QString();
+        QTest::newRow("the work budget stops one unit beyond")
+            << std::vector<Step>{{Step::work_budget, 100}, {Step::charge_work, 60}, {Step::charge_work, 41, false}}
+            << qint64(0) << qint64(0) << qint64(0) << QStringLiteral("image needs more decoding work than the limit of 100 units");
+        // A file that shrinks as it is read ends where it now ends, and the bytes that did not
+        // come are not charged.
+        QTest::newRow("a file that shrank after opening")
+            << std::vector<Step>{{Step::shrink, 70000}, {Step::read, 100000, false}, {Step::need, 1, false}} << qint64(70000)
+            << qint64(70000) << qint64(0) << QString();
+    }
+
+    void counts_and_stops()
+    {
+        QFETCH(std::vector<Step>, steps);
+        QFETCH(qint64, position);
+        QFETCH(qint64, bytes_read);
+        QFETCH(qint64, seeks);
+        QFETCH(QString, failure);
+        const QByteArray path = *files_ / "picture.png";
+        QByteArray content(200000, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(pattern(std::uint64_t(i)));
+        make_file(path, content);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        // The input reads from the file's start, wherever the descriptor stands.
+        QCOMPARE(::lseek(fd, 12345, SEEK_SET), off_t(12345));
+        PreviewInput input(fd, std::uint64_t(content.size()), path);
+
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step &step = steps[i];
+            bool result = true;
+            switch (step.kind) {
+            case Step::need:
+                result = input.need(std::size_t(step.size));
+                if (result)
+                    QCOMPARE(input.data()[0], pattern(input.position()));
+                break;
+            case Step::take:
+                input.take(std::size_t(step.size));
+                break;
+            case Step::read: {
+                std::vector<unsigned char> out(std::size_t(step.size));
+                const std::uint64_t from = input.position();
+                const std::size_t got = input.read(out.data(), out.size());
+                result = got == out.size();
+                for (std::size_t at = 0; at < got; ++at)
+                    QCOMPARE(out[at], pattern(from + at));
+                break;
+            }
+            case Step::skip_unread:
+                result = input.skip_unread(step.size);
+                break;
+            case Step::skip_read:
+                result = input.skip_read(step.size);
+                break;
+            case Step::seek:
+                result = input.seek(step.size);
+                break;
+            case Step::charge_work:
+                result = input.charge_work(step.size);
+                break;
+            case Step::byte_budget:
+                input.set_byte_budget(step.size);
+                break;
+            case Step::seek_budget:
+                input.set_seek_budget(step.size);
+                break;
+            case Step::work_budget:
+                input.set_work_budget(step.size);
+                break;
+            case Step::shrink:
+                QCOMPARE(::truncate(path.constData(), off_t(step.size)), 0);
+                break;
+            }
+            QVERIFY2(result == step.result, qPrintable(QStringLiteral("step %1").arg(i)));
+        }
+        ::close(fd);
+
+        QCOMPARE(qint64(input.position()), position);
+        QCOMPARE(qint64(input.bytes_read()), bytes_read);
+        QCOMPARE(qint64(input.seeks_made()), seeks);
+        QCOMPARE(input.failure(), failure);
+        QCOMPARE(input.failed(), !failure.isEmpty());
+    }
+
+    // A failed read is told in the program's words, with the path.
+    void a_failed_read_names_the_file()
+    {
+        const QByteArray path = *files_ / "picture.png";
+        make_file(path, QByteArray(100, 'x'));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        PreviewInput input(fd, 100, path);
+
+        const bool got = input.need(1);
+        ::close(fd);
+
+        QVERIFY(!got);
+        QCOMPARE(input.read_error(), EBADF);
+        QCOMPARE(input.failure(), QStringLiteral("[Errno 9] Bad file descriptor: '%1'").arg(QFile::decodeName(path)));
+        QCOMPARE(input.bytes_read(), std::uint64_t(0));
+    }
+
+private:
+    std::unique_ptr<FixtureDirectory> files_;
+};
+
+QTEST_GUILESS_MAIN(TestPreviewInput)
+#include "test_preview_input.moc"
