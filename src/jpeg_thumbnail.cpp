@@ -24,8 +24,9 @@ namespace {
 // nanosecond), rounded up, so that the work budget stops the worst file each bound allows within
 // a second. On a common desktop core (bench_thumbnail's worst cases):
 // - every byte libjpeg reads, whether it decodes it or scans through it for a marker: about
-//   4.5 ns for the densest data (noise at quality 100);
-constexpr std::uint64_t work_per_byte = 20;
+//   4.5 ns for the densest data (noise at quality 100), charged as 6 ns, since at 5 ns the
+//   densest tall and wide files still took 0.96 s;
+constexpr std::uint64_t work_per_byte = 24;
 // - every coefficient block of every scan: a scan walks each block of its components however
 //   little the block holds, 6.5 ns with Huffman codes, 8.5 ns with arithmetic coding; and every
 //   scan's own setting up;
