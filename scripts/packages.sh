@@ -13,10 +13,12 @@ run_packages=(
     # WebP for Qt's image reader
     qt6-image-formats-plugins
 )
-# What driving the program in a real X session takes: the server, input, the accessibility bus.
+# What driving the program in a real X session takes: the server, input, the accessibility bus;
+# and a Wayland compositor with Qt's Wayland platform, for the same run under Wayland.
 real_window_packages=(
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
     dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+    weston qt6-wayland
 )
 test_packages=(
     "${build_packages[@]}"
