@@ -20,6 +20,11 @@ work=$(mktemp -d)
 cleanup() {
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    # The real /home is reached through $real_home: it is let go of and only ever rmdir'ed, so
+    # that no removal can reach into it.
+    if [ -n "${real_home:-}" ]; then
+        umount --lazy "$real_home" && rmdir "$real_home"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,10 +33,10 @@ if [ $# -ge 2 ]; then
     screenshot=$(realpath -m "$2")
     # Every other entry of /home comes back as itself, so that a checkout in a home directory
     # stays where it was.
-    mkdir "$work/home"
-    mount --bind /home "$work/home"
+    real_home=$(mktemp -d)
+    mount --bind /home "$real_home"
     mount -t tmpfs tmpfs /home
-    for entry in "$work"/home/*; do
+    for entry in "$real_home"/*; do
         name=${entry##*/}
         [ -d "$entry" ] && [ "$name" != ola ] || continue
         mkdir "/home/$name"
