@@ -20,6 +20,11 @@ real_window_packages=(
     dbus dbus-x11 at-spi2-core python3 python3-pyatspi
     weston qt6-wayland
 )
+# A screenshot under a dark colour scheme: Fusion with a palette that qt6ct sets.
+screenshot_packages=(
+    "${run_packages[@]}" "${real_window_packages[@]}"
+    qt6ct
+)
 test_packages=(
     "${build_packages[@]}"
     libbenchmark-dev libpng-dev

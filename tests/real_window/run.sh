@@ -77,7 +77,8 @@ read -r -t 20 display_number <"$work/display" || { echo "Xvfb did not start"; ca
 export DISPLAY=":$display_number"
 
 # A session bus of its own, so that the program joins this test's accessibility bus only.
+# The desktop's own theme stays out, unless the caller names one (FILE_ASSIGNER_PLATFORM_THEME).
 dbus-run-session -- env \
-    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= XDG_CURRENT_DESKTOP= \
+    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME="${FILE_ASSIGNER_PLATFORM_THEME:-}" XDG_CURRENT_DESKTOP= \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
     /usr/bin/python3 "$here/drive.py" "$program" "$album" "$expected_mp3" "$expected_png" $screenshot
