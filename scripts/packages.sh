@@ -13,17 +13,14 @@ run_packages=(
     # WebP for Qt's image reader
     qt6-image-formats-plugins
 )
-# What driving the program in a real X session takes: the server, input, the accessibility bus;
-# and a Wayland compositor with Qt's Wayland platform, for the same run under Wayland.
+# What driving the program in a real X session takes: the server, input, the accessibility bus.
 real_window_packages=(
     qt6-qpa-plugins xvfb xauth xdotool imagemagick
     dbus dbus-x11 at-spi2-core python3 python3-pyatspi
-    weston qt6-wayland
-)
-# A screenshot under a dark colour scheme: Fusion with a palette that qt6ct sets.
-screenshot_packages=(
-    "${run_packages[@]}" "${real_window_packages[@]}"
+    # a dark colour scheme handed to the program as a desktop hands it
     qt6ct
+    # a Wayland compositor and Qt's Wayland platform, for the same run under Wayland
+    weston qt6-wayland
 )
 test_packages=(
     "${build_packages[@]}"

@@ -5,7 +5,7 @@
 
 #include "failure_text.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,13 +53,20 @@ DirectoryListing list_directory(const QByteArray &directory_path)
     std::sort(listing.mp3_names.begin(), listing.mp3_names.end());
     std::sort(listing.png_names.begin(), listing.png_names.end());
 
-    // A hash set keeps the marks linear in the number of names, however many tracks there are.
-    QSet<FileName> png_name_set;
-    png_name_set.reserve(qsizetype(listing.png_names.size()));
-    for (const FileName &png_name : listing.png_names)
-        png_name_set.insert(png_name);
+    // One hash keeps the marks linear in the number of names, however many tracks there are.
+    QHash<FileName, size_t> png_row;
+    png_row.reserve(qsizetype(listing.png_names.size()));
+    for (size_t row = 0; row < listing.png_names.size(); ++row)
+        png_row.insert(listing.png_names[row], row);
     listing.mp3_has_picture.reserve(listing.mp3_names.size());
-    for (const FileName &mp3_name : listing.mp3_names)
-        listing.mp3_has_picture.push_back(png_name_set.contains(paired_png_name(mp3_name)));
+    listing.png_tracks.resize(listing.png_names.size());
+    for (const FileName &mp3_name : listing.mp3_names) {
+        const auto picture = png_row.constFind(paired_png_name(mp3_name));
+        listing.mp3_has_picture.push_back(picture != png_row.constEnd());
+        // Tracks that differ only in their extension's letter case ("Song.MP3", "Song.mp3") share
+        // one picture name; the picture names the first of them in list order.
+        if (picture != png_row.constEnd() && listing.png_tracks[*picture].isEmpty())
+            listing.png_tracks[*picture] = mp3_name;
+    }
     return listing;
 }

@@ -26,6 +26,9 @@ struct DirectoryListing
     // One flag per entry of mp3_names: true when the name the rename would give that track's
     // picture (paired_png_name) is in png_names, byte for byte.
     std::vector<bool> mp3_has_picture;
+    // One name per entry of png_names: the track whose picture it is, that is the first name of
+    // mp3_names whose paired_png_name it is, byte for byte; empty for a picture of no track.
+    std::vector<FileName> png_tracks;
 };
 
 // Reads every entry name of the directory, one level deep and without examining the entries:

@@ -6,10 +6,12 @@
 #include "directory_listing.h"
 #include "failure_text.h"
 #include "image_thumbnail.h"
+#include "marked_name_delegate.h"
 #include "png_rename.h"
 #include "single_selection_list_view.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <new>
 
 namespace {
@@ -81,9 +84,60 @@ SingleSelectionListView *add_list(QWidget *column, FileNameListModel *names, con
     auto *list = new SingleSelectionListView(column);
     list->setModel(names);
     list->setAccessibleName(name);
+    // Both lists mark some names; lines as high as bare text keep a track and its picture side
+    // by side.
+    list->setItemDelegate(new MarkedNameDelegate(list));
     static_cast<QBoxLayout *>(column->layout())->addWidget(list, 1);
     return list;
 }
+
+// What a track that already has its picture says, on its tooltip and to a screen reader.
+std::vector<QString> track_marks(const std::vector<bool> &has_picture)
+{
+    std::vector<QString> marks;
+    marks.reserve(has_picture.size());
+    for (const bool marked : has_picture)
+        marks.push_back(marked ? QStringLiteral("Ma już obraz PNG") : QString());
+    return marks;
+}
+
+// What a picture that is already a track's says: the track's name.
+std::vector<QString> picture_marks(const std::vector<FileName> &tracks)
+{
+    std::vector<QString> marks;
+    marks.reserve(tracks.size());
+    for (const FileName &track : tracks)
+        marks.push_back(track.isEmpty() ? QString() : QStringLiteral("Obraz utworu ") + display_text(track));
+    return marks;
+}
+
+// Runs `changed` each time the watched widget's palette has changed: Qt sends the widget a
+// PaletteChange after the new palette is in place, also when the application's palette changes.
+class PaletteWatcher final : public QObject
+{
+public:
+    PaletteWatcher(QWidget *watched, std::function<void()> changed)
+        : QObject(watched)
+        , changed_(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Nothing may leave an event filter; a recolouring that failed keeps the old colour.
+        if (event->type() == QEvent::PaletteChange) {
+            try {
+                changed_();
+            } catch (...) {
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 } // namespace
 
@@ -165,7 +219,9 @@ void FileAssignerApp::setup_gui()
     window_layout->addSpacing(10);
     window_layout->addWidget(status_label, 0, Qt::AlignHCenter);
     window_layout->addSpacing(10);
-    set_status(QStringLiteral("Wybierz katalog..."), prompt_colour);
+    set_status(QStringLiteral("Wybierz katalog..."), StatusState::prompt);
+    // The label draws on the window's background, so the window's palette decides its colour.
+    new PaletteWatcher(&master, [this] { colour_status(); });
 
     QObject::connect(choose_directory_button, &QPushButton::clicked, &master, [this] { select_directory(); });
     QObject::connect(png_listbox, &SingleSelectionListView::selected_by_user, &master,
@@ -184,7 +240,7 @@ void FileAssignerApp::select_directory()
             selected_directory = directory_path;
             if (!populate_lists())
                 return;
-            set_status(QStringLiteral("Katalog: ") + directory_path, directory_colour);
+            set_status(QStringLiteral("Katalog: ") + directory_path, StatusState::directory);
         },
         [this](const QString &failure) { report_listing_failure(failure); });
 }
@@ -212,8 +268,8 @@ bool FileAssignerApp::refill_lists()
     DirectoryListing listing = list_directory(path_bytes(selected_directory));
     switch (listing.status) {
     case DirectoryListing::Status::listed:
-        mp3_names_.set_names(std::move(listing.mp3_names), std::move(listing.mp3_has_picture));
-        png_names_.set_names(std::move(listing.png_names));
+        mp3_names_.set_names(std::move(listing.mp3_names), track_marks(listing.mp3_has_picture));
+        png_names_.set_names(std::move(listing.png_names), picture_marks(listing.png_tracks));
         return true;
     case DirectoryListing::Status::not_found:
         dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
@@ -255,7 +311,7 @@ void FileAssignerApp::preview_selected_png()
 void FileAssignerApp::report_preview_failure(const QString &failure)
 {
     clear_preview();
-    set_status(QStringLiteral("Błąd podglądu: ") + failure, failure_colour);
+    set_status(QStringLiteral("Błąd podglądu: ") + failure, StatusState::failure);
 }
 
 void FileAssignerApp::assign_and_rename_file()
@@ -337,10 +393,16 @@ void FileAssignerApp::clear_preview()
     image_tk.reset();
 }
 
-void FileAssignerApp::set_status(const QString &text, const QColor &colour)
+void FileAssignerApp::set_status(const QString &text, StatusState state)
+{
+    status_state_ = state;
+    colour_status();
+    status_label->setText(text);
+}
+
+void FileAssignerApp::colour_status()
 {
     QPalette palette = status_label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, status_colour(status_state_, master.palette()));
     status_label->setPalette(palette);
-    status_label->setText(text);
 }

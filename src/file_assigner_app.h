@@ -5,9 +5,9 @@
 
 #include "file_name_list_model.h"
 #include "file_system.h"
+#include "status_colours.h"
 #include "user_dialogs.h"
 
-#include <QColor>
 #include <QPixmap>
 #include <QString>
 
@@ -24,11 +24,6 @@ class SingleSelectionListView;
 class FileAssignerApp
 {
 public:
-    // The status line's three colours.
-    static inline const QColor prompt_colour{0x00, 0x00, 0xFF};
-    static inline const QColor directory_colour{0x00, 0x00, 0x00};
-    static inline const QColor failure_colour{0xFF, 0x00, 0x00};
-
     // Builds the window in `master`. It asks and tells the user through `dialogs` and renames
     // through `file_system`, both of which must outlive it: the program hands it the real ones,
     // tests script the user's answers and make the file-system calls fail.
@@ -58,8 +53,9 @@ public:
 
     // Takes the image off the preview area and releases it.
     void clear_preview();
-    // The only way the status line changes: its text and colour always together.
-    void set_status(const QString &text, const QColor &colour);
+    // The only way the status line changes: its text and its state, whose colour suits the
+    // window's colour scheme (status_colour), always together.
+    void set_status(const QString &text, StatusState state);
 
     QWidget &master;
     QString selected_directory;
@@ -82,6 +78,9 @@ public:
 
 private:
     void setup_gui();
+    // Gives the status line its state's colour for the window's current palette; run again
+    // whenever the palette changes, as when the desktop switches to a dark scheme.
+    void colour_status();
     // The bodies of the three actions; each action reports what escapes its body as it reports
     // its own failures.
     bool refill_lists();
@@ -93,6 +92,7 @@ private:
 
     UserDialogs &dialogs_;
     FileSystem &file_system_;
-    FileNameListModel mp3_names_;
-    FileNameListModel png_names_;
+    FileNameListModel mp3_names_{check_mark_icon()};
+    FileNameListModel png_names_{track_picture_icon()};
+    StatusState status_state_ = StatusState::prompt;
 };

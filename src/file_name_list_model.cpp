@@ -5,19 +5,23 @@
 
 namespace {
 
-const QString has_picture_text = QStringLiteral("Ma już obraz PNG");
-
 // A tooltip guesses whether its text is markup, and a name such as "a<b>b<!--.mp3" looks like
 // markup. Stated as markup outright, with the name escaped, it shows letter for letter.
-QString tooltip_text(const QString &name, bool has_picture)
+QString tooltip_text(const QString &name, const QString &mark)
 {
     QString html = QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped();
-    if (has_picture)
-        html += QStringLiteral("<br>") + has_picture_text;
+    if (!mark.isEmpty())
+        html += QStringLiteral("<br>") + mark.toHtmlEscaped();
     return html + QStringLiteral("</p>");
 }
 
 } // namespace
+
+FileNameListModel::FileNameListModel(QIcon mark, QObject *parent)
+    : QAbstractListModel(parent)
+    , mark_(std::move(mark))
+{
+}
 
 int FileNameListModel::rowCount(const QModelIndex &parent) const
 {
@@ -29,33 +33,28 @@ QVariant FileNameListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const size_t row = size_t(index.row());
-    const bool marks_shown = !has_picture_.empty();
-    const bool has_picture = row < has_picture_.size() && has_picture_[row];
+    const QString mark = row < marks_.size() ? marks_[row] : QString();
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return display_text(names_[row]);
     case Qt::ToolTipRole:
-        return tooltip_text(display_text(names_[row]), has_picture);
+        return tooltip_text(display_text(names_[row]), mark);
     case Qt::DecorationRole:
-        if (marks_shown)
-            return has_picture ? check_mark_ : no_mark_;
-        return {};
+        return mark.isEmpty() ? no_mark_ : mark_;
     case Qt::AccessibleDescriptionRole:
-        if (marks_shown)
-            return has_picture ? has_picture_text : QString();
-        return {};
+        return mark;
     default:
         return {};
     }
 }
 
-void FileNameListModel::set_names(std::vector<FileName> names, std::vector<bool> has_picture)
+void FileNameListModel::set_names(std::vector<FileName> names, std::vector<QString> marks)
 {
-    Q_ASSERT(has_picture.empty() || has_picture.size() == names.size());
+    Q_ASSERT(marks.empty() || marks.size() == names.size());
     beginResetModel();
     names_ = std::move(names);
-    has_picture_ = std::move(has_picture);
+    marks_ = std::move(marks);
     endResetModel();
 }
 

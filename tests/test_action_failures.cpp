@@ -163,7 +163,7 @@ void TestActionFailures::previewing_a_wide_image()
     QVERIFY(!app.image_tk);
     QVERIFY2(app.status_label->text().startsWith(QStringLiteral("Błąd podglądu: [Errno 12] Cannot allocate memory")),
              qPrintable(app.status_label->text()));
-    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), FileAssignerApp::failure_colour);
+    QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
     QVERIFY(window.dialogs.messages.isEmpty());
 
     preview_first_png(app);

@@ -16,8 +16,8 @@ private slots:
     void picks_and_sorts_by_byte_value();
     void failures_data();
     void failures();
-    void marks_tracks_whose_picture_is_listed_data();
-    void marks_tracks_whose_picture_is_listed();
+    void marks_tracks_and_their_pictures_data();
+    void marks_tracks_and_their_pictures();
 };
 
 void TestDirectoryListing::picks_and_sorts_by_byte_value()
@@ -77,47 +77,63 @@ void TestDirectoryListing::failures()
     QVERIFY(listing.mp3_names.empty());
     QVERIFY(listing.png_names.empty());
     QVERIFY(listing.mp3_has_picture.empty());
+    QVERIFY(listing.png_tracks.empty());
 }
 
-void TestDirectoryListing::marks_tracks_whose_picture_is_listed_data()
+// The same rule from both sides: a track has its picture when a PNG carries the track's base name
+// plus ".png", byte for byte, and that PNG is the track's picture.
+void TestDirectoryListing::marks_tracks_and_their_pictures_data()
 {
     // The entries of the directory; a name ending in " -> nowhere" is made a dangling link.
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<Names>("mp3_names");
     QTest::addColumn<QList<bool>>("has_picture");
+    QTest::addColumn<Names>("png_tracks"); // one per PNG in list order, "" for a picture of no track
 
     QTest::newRow("its picture beside it") << QByteArrayList{"Song.mp3", "Song.png"} << Names{"Song.mp3"}
-                                           << QList<bool>{true};
+                                           << QList<bool>{true} << Names{"Song.mp3"};
     QTest::newRow("only other letter cases of it")
-        << QByteArrayList{"Song.mp3", "Song.PNG", "song.png"} << Names{"Song.mp3"} << QList<bool>{false};
+        << QByteArrayList{"Song.mp3", "Song.PNG", "song.png"} << Names{"Song.mp3"} << QList<bool>{false}
+        << Names{"", ""};
     QTest::newRow("an upper-case extension, dots in the base")
-        << QByteArrayList{"Live.2020.MP3", "Live.2020.png"} << Names{"Live.2020.MP3"} << QList<bool>{true};
+        << QByteArrayList{"Live.2020.MP3", "Live.2020.png"} << Names{"Live.2020.MP3"} << QList<bool>{true}
+        << Names{"Live.2020.MP3"};
     QTest::newRow("the track's whole name plus .png is not its picture")
-        << QByteArrayList{"Song.mp3", "Song.mp3.png"} << Names{"Song.mp3"} << QList<bool>{false};
+        << QByteArrayList{"Song.mp3", "Song.mp3.png"} << Names{"Song.mp3"} << QList<bool>{false} << Names{""};
     QTest::newRow("no base: the picture is .mp3.png")
-        << QByteArrayList{".mp3", ".mp3.png"} << Names{".mp3"} << QList<bool>{true};
+        << QByteArrayList{".mp3", ".mp3.png"} << Names{".mp3"} << QList<bool>{true} << Names{".mp3"};
     QTest::newRow("no base: .png is not its picture")
-        << QByteArrayList{".mp3", ".png"} << Names{".mp3"} << QList<bool>{false};
+        << QByteArrayList{".mp3", ".png"} << Names{".mp3"} << QList<bool>{false} << Names{""};
     QTest::newRow("two dots before the extension") << QByteArrayList{"a..mp3", "a..png"} << Names{"a..mp3"}
-                                                   << QList<bool>{true};
+                                                   << QList<bool>{true} << Names{"a..mp3"};
     QTest::newRow("not UTF-8, the same bytes")
-        << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"} << Names{"\xff\xfe.mp3"} << QList<bool>{true};
+        << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"} << Names{"\xff\xfe.mp3"} << QList<bool>{true}
+        << Names{"\xff\xfe.mp3"};
     // Both names show as two U+FFFD characters; only their bytes tell them apart.
     QTest::newRow("not UTF-8, shown alike but other bytes")
         << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << Names{"\xff\xfe.mp3"}
-        << QList<bool>{false};
+        << QList<bool>{false} << Names{""};
     QTest::newRow("a dangling link is still listed")
-        << QByteArrayList{"Song.mp3", "Song.png -> nowhere"} << Names{"Song.mp3"} << QList<bool>{true};
+        << QByteArrayList{"Song.mp3", "Song.png -> nowhere"} << Names{"Song.mp3"} << QList<bool>{true}
+        << Names{"Song.mp3"};
     QTest::newRow("each flag stays with its track after sorting")
         << QByteArrayList{"c.mp3", "b.png", "a.mp3", "B.mp3", "b.mp3", "C.png", "a.png"}
-        << Names{"B.mp3", "a.mp3", "b.mp3", "c.mp3"} << QList<bool>{false, true, true, false};
+        << Names{"B.mp3", "a.mp3", "b.mp3", "c.mp3"} << QList<bool>{false, true, true, false}
+        << Names{"", "a.mp3", "b.mp3"};
+    // Both tracks would give their picture this name; it names the first in list order.
+    QTest::newRow("two tracks share one picture's name")
+        << QByteArrayList{"Song.mp3", "Song.png", "Song.MP3"} << Names{"Song.MP3", "Song.mp3"}
+        << QList<bool>{true, true} << Names{"Song.MP3"};
+    QTest::newRow("pictures of no track") << QByteArrayList{"cover.png", "back.png"} << Names{} << QList<bool>{}
+                                          << Names{"", ""};
 }
 
-void TestDirectoryListing::marks_tracks_whose_picture_is_listed()
+void TestDirectoryListing::marks_tracks_and_their_pictures()
 {
     QFETCH(QByteArrayList, entries);
     QFETCH(Names, mp3_names);
     QFETCH(QList<bool>, has_picture);
+    QFETCH(Names, png_tracks);
 
     FixtureDirectory directory;
     QVERIFY(directory.is_valid());
@@ -134,6 +150,7 @@ void TestDirectoryListing::marks_tracks_whose_picture_is_listed()
     QCOMPARE(listing.status, DirectoryListing::Status::listed);
     QCOMPARE(listing.mp3_names, mp3_names);
     QCOMPARE(QList<bool>(listing.mp3_has_picture.begin(), listing.mp3_has_picture.end()), has_picture);
+    QCOMPARE(listing.png_tracks, png_tracks);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryListing)

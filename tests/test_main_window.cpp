@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "colour_schemes.h"
 #include "file_assigner_app.h"
 #include "fixture_directory.h"
+#include "marked_name_delegate.h"
 #include "photo_like_image.h"
 #include "single_selection_list_view.h"
+#include "status_colours.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -12,9 +15,12 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextDocument>
@@ -130,7 +136,10 @@ private slots:
 
     void tracks_with_their_picture_are_marked_data();
     void tracks_with_their_picture_are_marked();
-    void the_mark_is_drawn_at_the_screen_s_resolution();
+    void pictures_of_tracks_are_marked_data();
+    void pictures_of_tracks_are_marked();
+    void both_lists_have_one_line_height();
+    void the_marks_are_drawn_sharp_on_any_scheme();
     void a_rename_marks_the_track_that_got_its_picture();
 
 private:
@@ -242,7 +251,7 @@ void TestMainWindow::content_never_resizes_the_window()
     WindowFixture window;
     window.choose(music_->path());
     if (!long_status.isEmpty())
-        window.app.set_status(long_status, FileAssignerApp::directory_colour);
+        window.app.set_status(long_status, StatusState::directory);
     settle(window.master);
     QTest::qWait(50);
 
@@ -373,7 +382,7 @@ void TestMainWindow::keyboard_and_screen_reader_reach_every_control()
     QCOMPARE(accessible_name(app.png_listbox), QStringLiteral("Pliki PNG"));
     QCOMPARE(accessible_name(app.image_preview_label), QStringLiteral("Podgląd PNG"));
     // The status line is read by its own changing text.
-    app.set_status(QStringLiteral("Katalog: /muzyka"), FileAssignerApp::directory_colour);
+    app.set_status(QStringLiteral("Katalog: /muzyka"), StatusState::directory);
     QCOMPARE(accessible_name(app.status_label), QStringLiteral("Katalog: /muzyka"));
 
     QApplication::setActiveWindow(&window.master);
@@ -746,6 +755,14 @@ QString accessible_description(SingleSelectionListView *list, int row)
     return entry ? entry->text(QAccessible::Description) : QStringLiteral("<no entry>");
 }
 
+QStringList accessible_descriptions(SingleSelectionListView *list)
+{
+    QStringList descriptions;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        descriptions.append(accessible_description(list, row));
+    return descriptions;
+}
+
 // The text a tooltip shows: Qt renders it as markup when it guesses that it is markup.
 QString visible_tooltip(const SingleSelectionListView *list, int row)
 {
@@ -758,30 +775,44 @@ QString visible_tooltip(const SingleSelectionListView *list, int row)
     return document.toPlainText();
 }
 
-// Where the delegate puts a row's text, icon or not.
-int text_left(SingleSelectionListView *list, int row)
+// Where the list's delegate puts a row's text or its mark.
+QRect row_part(SingleSelectionListView *list, int row, QStyle::SubElement part)
 {
-    struct OptionReader : QStyledItemDelegate
+    struct OptionReader : MarkedNameDelegate
     {
-        using QStyledItemDelegate::initStyleOption;
+        using MarkedNameDelegate::initStyleOption;
     } reader;
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.rect = list->visualRect(list->model()->index(row, 0));
-    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
-    option.decorationSize = QSize(side, side);
     reader.initStyleOption(&option, list->model()->index(row, 0));
-    return list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list).left();
+    return list->style()->subElementRect(part, &option, list);
 }
 
-bool has_visible_pixel(const QPixmap &pixmap)
+int text_left(SingleSelectionListView *list, int row)
+{
+    return row_part(list, row, QStyle::SE_ItemViewItemText).left();
+}
+
+QIcon mark_of(const SingleSelectionListView *list, int row)
+{
+    return list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+}
+
+// The highest contrast any fully drawn pixel of `pixmap` has against `background`, and how
+// many such pixels there are.
+std::pair<double, int> strongest_pixel(const QPixmap &pixmap, const QColor &background)
 {
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double strongest = 1.0;
+    int opaque = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) != 0)
-                return true;
-    return false;
+            if (qAlpha(image.pixel(x, y)) == 255) {
+                ++opaque;
+                strongest = std::max(strongest, contrast_ratio(QColor(image.pixel(x, y)), background));
+            }
+    return {strongest, opaque};
 }
 
 } // namespace
@@ -800,6 +831,8 @@ void TestMainWindow::tracks_with_their_picture_are_marked_data()
     QTest::newRow("runs of blanks") << QByteArray("two  blanks.mp3") << QByteArray("two  blanks.png") << true;
 }
 
+// Both sides of one pair: the track says it has its picture, the picture names its track, each
+// on its tooltip's second line too; every name in a list starts at the same place.
 void TestMainWindow::tracks_with_their_picture_are_marked()
 {
     QFETCH(QByteArray, mp3_name);
@@ -809,51 +842,172 @@ void TestMainWindow::tracks_with_their_picture_are_marked()
     make_file(directory / mp3_name);
     make_file(directory / png_name);
     make_file(directory / "zz.mp3"); // never marked: the row to align with
+    make_file(directory / "zz free.png");
 
     WindowFixture window;
     window.choose(directory.path());
     SingleSelectionListView *mp3_list = window.app.mp3_listbox;
     SingleSelectionListView *png_list = window.app.png_listbox;
+    const QString mp3_text = QString::fromUtf8(mp3_name);
+    const QString png_text = QString::fromUtf8(png_name);
+    const QString picture_text = QStringLiteral("Obraz utworu ") + mp3_text;
 
-    QCOMPARE(entries(mp3_list), (QStringList{QString::fromUtf8(mp3_name), QStringLiteral("zz.mp3")}));
-    QCOMPARE(accessible_description(mp3_list, 0), marked ? has_picture_text : QString());
-    QCOMPARE(accessible_description(mp3_list, 1), QString());
-    QCOMPARE(visible_tooltip(mp3_list, 0),
-             marked ? QString::fromUtf8(mp3_name) + QLatin1Char('\n') + has_picture_text : QString::fromUtf8(mp3_name));
+    QCOMPARE(entries(mp3_list), (QStringList{mp3_text, QStringLiteral("zz.mp3")}));
+    QCOMPARE(accessible_descriptions(mp3_list), (QStringList{marked ? has_picture_text : QString(), QString()}));
+    QCOMPARE(visible_tooltip(mp3_list, 0), marked ? mp3_text + QLatin1Char('\n') + has_picture_text : mp3_text);
     QCOMPARE(visible_tooltip(mp3_list, 1), QStringLiteral("zz.mp3"));
-    QCOMPARE(text_left(mp3_list, 0), text_left(mp3_list, 1));
-    QVERIFY(text_left(mp3_list, 0) >= mp3_list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, mp3_list));
 
-    // The PNG list looks as it always did: no icon and no description, only its name shown.
-    QCOMPARE(entries(png_list), QStringList{QString::fromUtf8(png_name)});
-    QVERIFY(!png_list->model()->index(0, 0).data(Qt::DecorationRole).isValid());
-    QCOMPARE(accessible_description(png_list, 0), QString());
-    QCOMPARE(visible_tooltip(png_list, 0), QString::fromUtf8(png_name));
+    QCOMPARE(entries(png_list), (QStringList{png_text, QStringLiteral("zz free.png")}));
+    QCOMPARE(accessible_descriptions(png_list), (QStringList{marked ? picture_text : QString(), QString()}));
+    QCOMPARE(visible_tooltip(png_list, 0), marked ? png_text + QLatin1Char('\n') + picture_text : png_text);
+    QCOMPARE(visible_tooltip(png_list, 1), QStringLiteral("zz free.png"));
+
+    for (SingleSelectionListView *list : {mp3_list, png_list}) {
+        QCOMPARE(text_left(list, 0), text_left(list, 1));
+        QVERIFY(text_left(list, 0) >= list->fontMetrics().height());
+    }
 }
 
-void TestMainWindow::the_mark_is_drawn_at_the_screen_s_resolution()
+void TestMainWindow::pictures_of_tracks_are_marked_data()
+{
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QStringList>("descriptions"); // of the PNG list's entries, in list order
+
+    const QString song = QStringLiteral("Obraz utworu Song.mp3");
+    QTest::newRow("its track beside it") << QByteArrayList{"Song.mp3", "Song.png"} << QStringList{song};
+    QTest::newRow("no track of that name") << QByteArrayList{"Tune.mp3", "Song.png"} << QStringList{QString()};
+    QTest::newRow("an upper-case extension is not the picture's")
+        << QByteArrayList{"Song.mp3", "Song.PNG"} << QStringList{QString()};
+    QTest::newRow("another letter case of the base")
+        << QByteArrayList{"Song.mp3", "song.png"} << QStringList{QString()};
+    QTest::newRow("the track's upper-case extension does not matter")
+        << QByteArrayList{"Song.MP3", "Song.png"} << QStringList{QStringLiteral("Obraz utworu Song.MP3")};
+    QTest::newRow("the track's whole name plus .png")
+        << QByteArrayList{"Song.mp3", "Song.mp3.png"} << QStringList{QString()};
+    QTest::newRow("no base: .mp3's picture is .mp3.png")
+        << QByteArrayList{".mp3", ".mp3.png", ".png"} << QStringList{QStringLiteral("Obraz utworu .mp3"), QString()};
+    QTest::newRow("dots in the base")
+        << QByteArrayList{"Live.2020.mp3", "Live.2020.png", "Live.png"}
+        << QStringList{QStringLiteral("Obraz utworu Live.2020.mp3"), QString()};
+    QTest::newRow("not UTF-8, the same bytes")
+        << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"}
+        << QStringList{QStringLiteral("Obraz utworu \uFFFD\uFFFD.mp3")};
+    // Both show as two U+FFFD characters; only their bytes tell them apart.
+    QTest::newRow("not UTF-8, shown alike but other bytes")
+        << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << QStringList{QString()};
+    // Both tracks would give their picture this name; it names the first in the list.
+    QTest::newRow("two tracks share the picture's name")
+        << QByteArrayList{"Song.mp3", "Song.MP3", "Song.png"} << QStringList{QStringLiteral("Obraz utworu Song.MP3")};
+}
+
+void TestMainWindow::pictures_of_tracks_are_marked()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QStringList, descriptions);
+    FixtureDirectory directory;
+    for (const QByteArray &entry : entries)
+        make_file(directory / entry);
+
+    WindowFixture window;
+    window.choose(directory.path());
+
+    QCOMPARE(accessible_descriptions(window.app.png_listbox), descriptions);
+    for (int row = 0; row < int(descriptions.size()); ++row) {
+        const QIcon mark = mark_of(window.app.png_listbox, row);
+        QVERIFY(!mark.isNull()); // unmarked rows keep the mark's room
+        const QString name = window.app.png_listbox->model()->index(row, 0).data().toString();
+        QCOMPARE(visible_tooltip(window.app.png_listbox, row),
+                 descriptions.at(row).isEmpty() ? name : name + QLatin1Char('\n') + descriptions.at(row));
+    }
+}
+
+// A track and its picture stand side by side: the lines of both lists are as high as a line of
+// bare text in a list without marks, at any screen scale.
+void TestMainWindow::both_lists_have_one_line_height()
+{
+    FixtureDirectory directory;
+    for (const char *name : {"Song.mp3", "Song.png", "Tune.mp3", "cover.png"})
+        make_file(directory / name);
+    WindowFixture window;
+    window.choose(directory.path());
+    settle(window.master);
+
+    QListView bare(&window.master);
+    QStringListModel names({QStringLiteral("Song.png")});
+    bare.setModel(&names);
+    bare.show();
+    const int line = bare.visualRect(names.index(0, 0)).height();
+    QVERIFY(line >= window.app.mp3_listbox->fontMetrics().height());
+
+    for (SingleSelectionListView *list : {window.app.mp3_listbox, window.app.png_listbox}) {
+        QCOMPARE(list->model()->rowCount(), 2);
+        for (int row : {0, 1}) {
+            const QRect whole = list->visualRect(list->model()->index(row, 0));
+            QCOMPARE(whole.height(), line);
+            QCOMPARE(list->sizeHintForRow(row), line);
+            // The mark fits the line, and is not shrunk to a speck to fit it.
+            const QRect mark = row_part(list, row, QStyle::SE_ItemViewItemDecoration);
+            QVERIFY2(whole.contains(mark), qPrintable(QStringLiteral("%1 px in %2 px").arg(mark.height()).arg(line)));
+            QVERIFY(mark.height() >= list->fontMetrics().ascent());
+        }
+    }
+}
+
+// Each mark is drawn afresh for the screen's scale, in the text's colours of the scheme in use, so
+// that it shows on a light and on a dark list, selected or not; the two marks are not alike.
+void TestMainWindow::the_marks_are_drawn_sharp_on_any_scheme()
 {
     FixtureDirectory directory;
     make_file(directory / "Song.mp3");
     make_file(directory / "Song.png");
     make_file(directory / "Tune.mp3");
+    make_file(directory / "cover.png");
     WindowFixture window;
     window.choose(directory.path());
-    SingleSelectionListView *list = window.app.mp3_listbox;
-    const qreal scale = list->devicePixelRatioF();
-    const int side = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
 
-    for (int row : {0, 1}) {
-        const QIcon icon = list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
-        const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
-        QCOMPARE(pixmap.size(), QSize(side, side) * scale);
-        QCOMPARE(pixmap.devicePixelRatio(), scale);
-        QCOMPARE(has_visible_pixel(pixmap), row == 0);
-        // Drawn afresh for the scale, the way a larger icon is drawn, not a small one enlarged.
-        QImage drawn = pixmap.toImage();
-        drawn.setDevicePixelRatio(1.0);
-        const QImage large = icon.pixmap(QSize(side, side) * scale, 1.0).toImage();
-        QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32), large.convertToFormat(QImage::Format_ARGB32));
+    for (const QPalette &scheme : {light_scheme(), qt6ct_darker(), breeze_dark()}) {
+        QApplication::setPalette(scheme);
+        QImage marks[2];
+        for (SingleSelectionListView *list : {window.app.mp3_listbox, window.app.png_listbox}) {
+            const qreal scale = list->devicePixelRatioF();
+            const int side = list->fontMetrics().height();
+            for (int row : {0, 1}) {
+                const QIcon icon = mark_of(list, row);
+                const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+                QCOMPARE(pixmap.size(), QSize(side, side) * scale);
+                QCOMPARE(pixmap.devicePixelRatio(), scale);
+                // Drawn afresh for the scale, the way a larger icon is drawn, not a small one enlarged.
+                QImage drawn = pixmap.toImage();
+                drawn.setDevicePixelRatio(1.0);
+                const QImage large = icon.pixmap(QSize(side, side) * scale, 1.0).toImage();
+                QCOMPARE(drawn.convertToFormat(QImage::Format_ARGB32), large.convertToFormat(QImage::Format_ARGB32));
+
+                const auto [on_base, opaque] = strongest_pixel(pixmap, scheme.color(QPalette::Base));
+                if (row == 1) {
+                    QCOMPARE(opaque, 0); // the unmarked row's room stays empty
+                    continue;
+                }
+                // A mark is a graphic: WCAG asks 3:1 of it, on a plain row and on a selected one.
+                QVERIFY2(on_base >= 3.0, qPrintable(QString::number(on_base)));
+                QVERIFY2(opaque >= side * scale, qPrintable(QString::number(opaque)));
+                // A selected row's mark reads as well as its name does; Breeze Dark's own selected
+                // text reaches only 2.4:1.
+                const QPixmap selected = icon.pixmap(QSize(side, side), scale, QIcon::Selected);
+                const QColor highlight = scheme.color(QPalette::Highlight);
+                const double on_highlight = strongest_pixel(selected, highlight).first;
+                const double name_on_highlight = contrast_ratio(scheme.color(QPalette::HighlightedText), highlight);
+                QVERIFY2(on_highlight >= std::min(3.0, name_on_highlight) - 0.01, qPrintable(QString::number(on_highlight)));
+                marks[list == window.app.png_listbox] = drawn.convertToFormat(QImage::Format_Alpha8);
+            }
+        }
+        // The shapes, whatever their colour: a quarter or more of the pixels tell them apart.
+        int different = 0;
+        for (int y = 0; y < marks[0].height(); ++y)
+            for (int x = 0; x < marks[0].width(); ++x)
+                different += qAbs(qAlpha(marks[0].pixel(x, y)) - qAlpha(marks[1].pixel(x, y))) > 128;
+        QVERIFY2(different * 4 >= marks[0].width() * marks[0].height() / 4, qPrintable(QString::number(different)));
     }
 }
 

@@ -8,6 +8,7 @@ each show their thumbnail, and the first track gets the first picture, after whi
 must say that it has it. Exits non-zero on the first thing a person
 would see go wrong."""
 import json
+import os
 import subprocess
 import sys
 import time
@@ -17,6 +18,9 @@ import pyatspi
 TITLE = "Narzędzie do przypisywania plików"
 CHOOSER_TITLE = "Wybierz katalog z plikami"
 HAS_PICTURE = "Ma już obraz PNG"
+# Set for the run under a dark colour scheme: the status line's drawn text must read on it.
+CHECK_CONTRAST = os.environ.get("FILE_ASSIGNER_CHECK_CONTRAST") == "1"
+READABLE = 4.5
 
 
 def fail(message):
@@ -138,6 +142,74 @@ def check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png):
         fail(f"after the rename the tracks read {descriptions(mp3_list)}, not {expected_marks}")
 
 
+def relative_luminance(rgb):
+    """WCAG 2.1: each sRGB channel linearised, then weighted."""
+    def linear(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(first, second):
+    lighter, darker = sorted((relative_luminance(first), relative_luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def drawn_pixels(node):
+    """The screen's pixels under an accessible node, as (r, g, b) tuples."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    dump = subprocess.run(["import", "-silent", "-window", "root", "-crop",
+                           f"{box.width}x{box.height}+{box.x}+{box.y}", "-depth", "8", "txt:-"],
+                          capture_output=True, text=True, check=True).stdout
+    pixels = []
+    for line in dump.splitlines()[1:]:
+        hex_colour = line.split("#", 1)[1][:6]
+        pixels.append(tuple(int(hex_colour[i:i + 2], 16) for i in (0, 2, 4)))
+    return pixels
+
+
+def check_status_contrast(application, text):
+    """The status line as drawn: its background is the colour most of its pixels have, its text
+    the pixel that stands out most; the two must reach 4.5:1."""
+    label = wait_for(f"the status line '{text}'",
+                     lambda: pyatspi.findDescendant(
+                         application, lambda node: node is not None and node.getRoleName() == "label"
+                         and node.name.startswith(text)))
+    time.sleep(0.3)  # the label is named before it is painted
+    pixels = drawn_pixels(label)
+    background = max(set(pixels), key=pixels.count)
+    text_colour = max(pixels, key=lambda pixel: contrast(pixel, background))
+    ratio = contrast(text_colour, background)
+    print(f"real window, dark scheme: '{label.name[:24]}' drawn #{bytes(text_colour).hex()} on "
+          f"#{bytes(background).hex()}, {ratio:.2f}:1")
+    if ratio < READABLE:
+        fail(f"the status line '{label.name}' reaches only {ratio:.2f}:1")
+
+
+def check_line_heights(mp3_list, png_list):
+    """A track and its picture stand side by side: every line of both lists, marked or not, has
+    one height."""
+    heights = {name: {child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+                      for child in (node.getChildAtIndex(i) for i in range(node.childCount))}
+               for name, node in (("MP3", mp3_list), ("PNG", png_list))}
+    print(f"real window: line heights {heights}")
+    if len(heights["MP3"] | heights["PNG"]) != 1:
+        fail(f"the lists' lines differ in height: {heights}")
+
+
+def check_dark_window(application, png_list):
+    """Under the dark scheme: the directory's status reads, a picture that is a track's says so,
+    and a failed preview's status reads."""
+    check_status_contrast(application, "Katalog: ")
+    expected = ["Obraz utworu " + name[:-len(".png")] + ".mp3" if name == "Utwór.png" else ""
+                for name in entries(png_list)]
+    if descriptions(png_list) != expected:
+        fail(f"the pictures read {descriptions(png_list)}, not {expected}")
+    click(png_list.getChildAtIndex(entries(png_list).index("pusty.png")))
+    check_status_contrast(application, "Błąd podglądu: ")
+
+
 def main():
     program, directory = sys.argv[1], sys.argv[2]
     expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
@@ -148,6 +220,8 @@ def main():
         application = wait_for("the program on the accessibility bus", accessible_application)
         button = wait_for("the button", lambda: find(application, "push button", "Wybierz katalog"))
         mp3_list, png_list = the_lists(application)
+        if CHECK_CONTRAST:
+            check_status_contrast(application, "Wybierz katalog...")
 
         click(button)
         wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
@@ -167,7 +241,10 @@ def main():
                           lambda: find(application, "label", f"Katalog: {directory}")
                           or find(application, "label", f"Katalog: {directory}/"))
         print(f"real window: lists {entries(mp3_list)} {entries(png_list)}, status '{status.name}'")
-        if not screenshot:
+        check_line_heights(mp3_list, png_list)
+        if CHECK_CONTRAST:
+            check_dark_window(application, png_list)
+        elif not screenshot:
             if any(descriptions(mp3_list)):
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
             check_previews(application, png_list)

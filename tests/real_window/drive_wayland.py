@@ -14,8 +14,8 @@ import sys
 
 import pyatspi
 
-from drive import (CHOOSER_TITLE, TITLE, accessible_application, check_first_track_marked, check_lists,
-                   descriptions, entries, fail, find, the_lists, wait_for)
+from drive import (CHOOSER_TITLE, TITLE, accessible_application, check_first_track_marked, check_line_heights,
+                   check_lists, descriptions, entries, fail, find, the_lists, wait_for)
 
 
 def press(node):
@@ -85,11 +85,18 @@ def main():
         check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line", lambda: find(application, "label", f"Katalog: {directory}"))
         print(f"wayland window: lists {entries(mp3_list)} {entries(png_list)}, status '{status.name}'")
+        check_line_heights(mp3_list, png_list)
 
         if any(descriptions(mp3_list)):
             fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
         rename_first_to_first(application, mp3_list, png_list)
         check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png)
+        # And its picture names it, from the other side.
+        track = expected_mp3[0]
+        expected_pictures = [f"Obraz utworu {track}" if name == track[:-len(".mp3")] + ".png" else ""
+                             for name in entries(png_list)]
+        if descriptions(png_list) != expected_pictures:
+            fail(f"after the rename the pictures read {descriptions(png_list)}, not {expected_pictures}")
         print(f"wayland window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
     finally:
         ended_by_itself = app.poll()
