@@ -19,6 +19,8 @@ real_window_packages=(
     dbus dbus-x11 at-spi2-core python3 python3-pyatspi
     # a dark colour scheme handed to the program as a desktop hands it
     qt6ct
+    # a Wayland compositor and Qt's Wayland platform, for the same run under Wayland
+    weston qt6-wayland
 )
 test_packages=(
     "${build_packages[@]}"

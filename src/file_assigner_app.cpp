@@ -424,7 +424,8 @@ void FileAssignerApp::rename_selected_png()
         QString failure = result.failure;
         for (const QByteArray &hidden_path : result.hidden_paths)
             failure += QStringLiteral("\n\nPlik ") + display_text(selected_png_name)
-                       + QStringLiteral(" pozostał w katalogu pod ukrytą nazwą: ") + display_text(hidden_path);
+                       + QStringLiteral(" jest teraz w katalogu pod ukrytą nazwą „") + display_text(hidden_path)
+                       + QStringLiteral("”");
         report_rename_failure(failure);
         break;
     }
@@ -432,7 +433,7 @@ void FileAssignerApp::rename_selected_png()
         dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Informacja"),
                               QStringLiteral("Pliki ") + display_text(selected_png_name) + QStringLiteral(" i ")
                                   + display_text(new_png_name)
-                                  + QStringLiteral(" prowadzą do tego samego obrazu. Niczego nie zmieniono."));
+                                  + QStringLiteral(" wskazują na ten sam obraz. Niczego nie zmieniono."));
         break;
     }
 }

@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: 2026 The file-assigner authors
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from a configured build directory and checks that it installs the program where
-# the desktop finds it, with its manual page, licence and changelog, that it depends on what Qt
+# the desktop finds it, with its manual pages, licence and changelog, that it depends on what Qt
 # loads at run time, and that lintian finds nothing to report in it.
 set -euo pipefail
 build_dir=$1
@@ -20,6 +20,7 @@ for path in \
     ./usr/share/icons/hicolor/scalable/apps/io.github.fileassigner.fileassigner.svg \
     ./usr/share/icons/hicolor/48x48/apps/io.github.fileassigner.fileassigner.png \
     ./usr/share/man/man1/file-assigner.1.gz \
+    ./usr/share/man/pl/man1/file-assigner.1.gz \
     ./usr/share/doc/file-assigner/copyright \
     ./usr/share/doc/file-assigner/changelog.gz; do
     grep -qxF "$path" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }

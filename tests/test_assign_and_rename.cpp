@@ -773,7 +773,7 @@ void TestAssignAndRename::when_both_names_lead_to_one_picture_data()
                 .mp3 = "Song.mp3", .png = "cover.png", .answers = {true},
                 .questions = {overwrite_question(QStringLiteral("Song.png"))},
                 .messages = {{Kind::information, QStringLiteral("Informacja"),
-                              QStringLiteral("Pliki cover.png i Song.png prowadzą do tego samego obrazu. "
+                              QStringLiteral("Pliki cover.png i Song.png wskazują na ten sam obraz. "
                                              "Niczego nie zmieniono.")}},
                 .after = {"Song.mp3=MP3", "Song.png -> pic.png", "cover.png -> pic.png", "pic.png=PIC"}};
 }
@@ -871,7 +871,9 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
             // Under a hidden name: the agreed target, or an entry that the box points to, which
             // the user can then find.
             const QByteArray name = entry.left(entry.indexOf('='));
-            const bool pointed_to = told.contains(QFile::decodeName(music / name));
+            const bool pointed_to = told.contains(QStringLiteral("\n\nPlik ") + QFile::decodeName(c.png)
+                                                  + QStringLiteral(" jest teraz w katalogu pod ukrytą nazwą „")
+                                                  + QFile::decodeName(music / name) + QStringLiteral("”"));
             QVERIFY2(content == may_go || (stop_kind != Stop::one_call_fails && pointed_to),
                      qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(", told: ")
                                 + told));

@@ -114,6 +114,34 @@ def rename_first_to_first(application, mp3_list, png_list):
     wait_for("the report to close", lambda: not x_window("Sukces"))
 
 
+def the_lists(application):
+    """Both lists, named for screen readers and empty, as they are at start."""
+    mp3_list = find(application, "list", "Pliki MP3")
+    png_list = find(application, "list", "Pliki PNG")
+    if mp3_list is None or png_list is None:
+        fail("the lists are not named for screen readers")
+    if entries(mp3_list) or entries(png_list):
+        fail("the lists are not empty at start")
+    return mp3_list, png_list
+
+
+def check_lists(mp3_list, png_list, expected_mp3, expected_png):
+    wait_for("the MP3 list to fill", lambda: entries(mp3_list))
+    if entries(mp3_list) != expected_mp3:
+        fail(f"MP3 list shows {entries(mp3_list)}, not {expected_mp3}")
+    if entries(png_list) != expected_png:
+        fail(f"PNG list shows {entries(png_list)}, not {expected_png}")
+
+
+def check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png):
+    """After the first track got the first picture, the lists refill and only that track says
+    it has its picture."""
+    wait_for("the lists to refill", lambda: entries(png_list) and entries(png_list) != expected_png)
+    expected_marks = [HAS_PICTURE] + [""] * (len(expected_mp3) - 1)
+    if descriptions(mp3_list) != expected_marks:
+        fail(f"after the rename the tracks read {descriptions(mp3_list)}, not {expected_marks}")
+
+
 def relative_luminance(rgb):
     """WCAG 2.1: each sRGB channel linearised, then weighted."""
     def linear(value):
@@ -191,12 +219,7 @@ def main():
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
         button = wait_for("the button", lambda: find(application, "push button", "Wybierz katalog"))
-        mp3_list = find(application, "list", "Pliki MP3")
-        png_list = find(application, "list", "Pliki PNG")
-        if mp3_list is None or png_list is None:
-            fail("the lists are not named for screen readers")
-        if entries(mp3_list) or entries(png_list):
-            fail("the lists are not empty at start")
+        mp3_list, png_list = the_lists(application)
         if CHECK_CONTRAST:
             check_status_contrast(application, "Wybierz katalog...")
 
@@ -213,11 +236,7 @@ def main():
         if x_window(CHOOSER_TITLE):
             fail("the chooser did not accept the typed directory")
 
-        wait_for("the MP3 list to fill", lambda: entries(mp3_list))
-        if entries(mp3_list) != expected_mp3:
-            fail(f"MP3 list shows {entries(mp3_list)}, not {expected_mp3}")
-        if entries(png_list) != expected_png:
-            fail(f"PNG list shows {entries(png_list)}, not {expected_png}")
+        check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line",
                           lambda: find(application, "label", f"Katalog: {directory}")
                           or find(application, "label", f"Katalog: {directory}/"))
@@ -230,10 +249,7 @@ def main():
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
             check_previews(application, png_list)
             rename_first_to_first(application, mp3_list, png_list)
-            wait_for("the lists to refill", lambda: entries(png_list) and entries(png_list) != expected_png)
-            expected_marks = [HAS_PICTURE] + [""] * (len(expected_mp3) - 1)
-            if descriptions(mp3_list) != expected_marks:
-                fail(f"after the rename the tracks read {descriptions(mp3_list)}, not {expected_marks}")
+            check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png)
             print(f"real window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
         if screenshot:
             click(mp3_list.getChildAtIndex(2))

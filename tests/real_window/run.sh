@@ -3,9 +3,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program on a real X server (Xvfb), as a person would, and drives it from
 # outside: click "Wybierz katalog", choose a prepared directory in the real chooser, then read
-# the lists through the accessibility tree. Usage: run.sh PROGRAM [SCREENSHOT.png]
+# the lists through the accessibility tree. Usage: run.sh PROGRAM [SCREENSHOT.png [dark]]
 # With a screenshot path it prepares an album with covers, selects a track and a cover, and
-# saves a picture of the window there.
+# saves a picture of the window there; with "dark" after it, under the dark scheme below.
 set -euo pipefail
 # The screenshot shows an album where a person keeps one, not a temporary directory: in a mount
 # namespace of its own, an empty /home holds /home/ola/Muzyka/Album for that run only.
@@ -20,6 +20,11 @@ work=$(mktemp -d)
 cleanup() {
     [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    # The real /home is reached through $real_home: it is let go of and only ever rmdir'ed, so
+    # that no removal can reach into it.
+    if [ -n "${real_home:-}" ]; then
+        umount --lazy "$real_home" && rmdir "$real_home"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,10 +33,10 @@ if [ $# -ge 2 ]; then
     screenshot=$(realpath -m "$2")
     # Every other entry of /home comes back as itself, so that a checkout in a home directory
     # stays where it was.
-    mkdir "$work/home"
-    mount --bind /home "$work/home"
+    real_home=$(mktemp -d)
+    mount --bind /home "$real_home"
     mount -t tmpfs tmpfs /home
-    for entry in "$work"/home/*; do
+    for entry in "$real_home"/*; do
         name=${entry##*/}
         [ -d "$entry" ] && [ "$name" != ola ] || continue
         mkdir "/home/$name"
@@ -71,24 +76,30 @@ xvfb_pid=$!
 read -r -t 20 display_number <"$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$display_number"
 
+# A dark colour scheme, handed over as a desktop hands it: qt6ct with Fusion and its "darker"
+# scheme, from a configuration of this run only. Otherwise the desktop's own theme stays out.
+mkdir "$work/config" "$work/config/qt6ct"
+printf '%s\n' '[Appearance]' 'style=Fusion' 'custom_palette=true' \
+    'color_scheme_path=/usr/share/qt6ct/colors/darker.conf' 'standard_dialogs=default' \
+    >"$work/config/qt6ct/qt6ct.conf"
+dark_scheme=(QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config")
+scheme=(QT_QPA_PLATFORMTHEME=)
+[ "${3:-}" = dark ] && scheme=("${dark_scheme[@]}")
+
 # A session bus of its own, so that the program joins this test's accessibility bus only.
 dbus-run-session -- env \
-    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= XDG_CURRENT_DESKTOP= \
+    QT_QPA_PLATFORM=xcb "${scheme[@]}" XDG_CURRENT_DESKTOP= \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
     /usr/bin/python3 "$here/drive.py" "$program" "$album" "$expected_mp3" "$expected_png" $screenshot
 
-# Once more under a dark colour scheme, handed over as a desktop hands it: qt6ct with Fusion and
-# its "darker" scheme, from a configuration of this run only. The status line's drawn text must
-# read on the window in each of its three states.
+# Once more under the dark scheme. The status line's drawn text must read on the window in each
+# of its three states.
 if [ -z "$screenshot" ]; then
     dark="$work/ciemny"
-    mkdir "$dark" "$work/config" "$work/config/qt6ct"
+    mkdir "$dark"
     touch "$dark/Utwór.mp3" "$dark/Utwór.png" "$dark/pusty.png"
-    printf '%s\n' '[Appearance]' 'style=Fusion' 'custom_palette=true' \
-        'color_scheme_path=/usr/share/qt6ct/colors/darker.conf' 'standard_dialogs=default' \
-        >"$work/config/qt6ct/qt6ct.conf"
     dbus-run-session -- env \
-        QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config" XDG_CURRENT_DESKTOP= \
+        QT_QPA_PLATFORM=xcb "${dark_scheme[@]}" XDG_CURRENT_DESKTOP= \
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 FILE_ASSIGNER_CHECK_CONTRAST=1 \
         /usr/bin/python3 "$here/drive.py" "$program" "$dark" '["Utwór.mp3"]' '["Utwór.png", "pusty.png"]'
 fi
