@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -162,13 +163,25 @@ void charge_scan(j_common_ptr common)
         fail_with_input(common);
 }
 
-// The inverse DCT's fast power-of-two reductions: the smallest output that still holds
-// `wanted` on both sides.
-unsigned int scale_denominator(QSize image, QSize wanted)
+// The smallest of the inverse DCT's power-of-two reductions whose output still holds twice the
+// thumbnail on each side, counting the thumbnail at its exact size: a 4000 × 3000 photo's
+// 250-pixel thumbnail is 250 × 187.5, which 1/8 holds twice (500 × 375). Twice leaves the Lanczos
+// step the detail to filter: such a photo's thumbnail stays within 2 levels of a Lanczos of the
+// whole picture.
+// libjpeg-turbo can also reduce by the other eighths (3/8, 5/8 and so on), but those run without
+// SIMD: they cost as much as the next power of two up, and leave the filter less to work with.
+unsigned int scale_denominator(QSize image, QSize target)
 {
+    // The thumbnail is the image shrunk by target_long / image_long (the limiting side is exact).
+    const std::int64_t image_long = std::max(image.width(), image.height());
+    const std::int64_t target_long = std::max(target.width(), target.height());
     for (unsigned int denominator : {8u, 4u, 2u}) {
-        const auto scaled = [&](int side) { return (side + int(denominator) - 1) / int(denominator); };
-        if (scaled(image.width()) >= wanted.width() && scaled(image.height()) >= wanted.height())
+        // libjpeg rounds a reduced side up.
+        const auto holds_twice = [&](std::int64_t side) {
+            const std::int64_t reduced = (side + denominator - 1) / denominator;
+            return reduced * image_long >= 2 * side * target_long;
+        };
+        if (holds_twice(image.width()) && holds_twice(image.height()))
             return denominator;
     }
     return 1;
@@ -254,12 +267,18 @@ void decode(Session &session, double scale)
     session.inverted = session.cmyk && info.saw_Adobe_marker;
     info.out_color_space = grey ? JCS_GRAYSCALE : session.cmyk ? JCS_CMYK : JCS_RGB;
     info.scale_num = 1;
-    info.scale_denom = scale_denominator(image, reduced_decode_size(image, session.target.pixels));
+    info.scale_denom = scale_denominator(image, session.target.pixels);
     jpeg_start_decompress(&info);
 
     const QSize decoded(int(info.output_width), int(info.output_height));
+    // A side the reduction does not divide ends in a block the encoder padded, whose pixel stands
+    // for only part of a reduced pixel: the filter spans the image's own share, or the picture
+    // would shift towards that edge by up to the padding (a quarter of a thumbnail pixel, where
+    // the reduction leaves twice the thumbnail).
+    const QSizeF extent(double(image.width()) * info.scale_num / info.scale_denom,
+                        double(image.height()) * info.scale_num / info.scale_denom);
     session.resampler.emplace(decoded, session.target.pixels,
-                              grey ? LanczosResampler::Channels::grey : LanczosResampler::Channels::rgb, 8);
+                              grey ? LanczosResampler::Channels::grey : LanczosResampler::Channels::rgb, 8, extent);
     session.row.resize(std::size_t(info.output_width) * std::size_t(info.output_components));
     if (session.cmyk)
         session.rgb_row.resize(std::size_t(info.output_width) * 3);

@@ -10,8 +10,8 @@
 class PreviewInput;
 
 // Decodes the JPEG that `input` reads with libjpeg-turbo, shrinking it already in the inverse DCT
-// to about three times the thumbnail, and hands it row by row to the Lanczos resampler, so memory
-// stays flat whatever the image's size. The size rule and the screen scale are those of
+// to no less than twice the thumbnail on each side, and hands it row by row to the Lanczos
+// resampler, so memory stays flat whatever the image's size. The size rule and the screen scale are those of
 // png_thumbnail(). CMYK and YCCK images are converted to RGB here, row by row (Adobe's inverted
 // CMYK included).
 //

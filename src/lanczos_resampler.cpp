@@ -35,7 +35,7 @@ const LanczosLoops &loops_for(int bits, int channels)
 
 } // namespace
 
-LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits)
+LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, QSizeF extent)
     : source_(source)
     , target_(target)
     , channels_(int(channels))
@@ -45,9 +45,10 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , block_width_(block_size(source.width(), target.width()))
     , block_height_(block_size(source.height(), target.height()))
     , reduced_width_((source.width() + block_width_ - 1) / block_width_)
-    , horizontal_taps_(lanczos_taps(reduced_width_, double(source.width()) / block_width_, target.width()))
+    , horizontal_taps_(lanczos_taps(reduced_width_, (extent.isValid() ? extent.width() : source.width()) / block_width_,
+                                    target.width()))
     , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
-                                  double(source.height()) / block_height_, target.height()))
+                                  (extent.isValid() ? extent.height() : source.height()) / block_height_, target.height()))
     , ring_rows_(vertical_taps_.widest())
     , ring_row_size_(round_up(reduced_width_ * channels_, LanczosLoops::row_step))
     , keeps_samples_(block_width_ == 1 && block_height_ == 1 && !has_alpha_)

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 
 #include <cstddef>
 #include <vector>
@@ -35,8 +36,11 @@ public:
     enum class Channels { grey = 1, grey_alpha = 2, rgb = 3, rgba = 4 };
 
     // `bits` is 8 or 16; a 16-bit row holds quint16 samples in the host's byte order. `target`
-    // must be no larger than `source` on either side, and neither may be empty.
-    LanczosResampler(QSize source, QSize target, Channels channels, int bits);
+    // must be no larger than `source` on either side, and neither may be empty. `extent`, when
+    // given, is the span in source pixels that the rows cover, where their last column or row
+    // stands for only part of a pixel (a JPEG reduced in its inverse DCT whose last block the
+    // encoder padded): the filter then maps the target onto that span alone.
+    LanczosResampler(QSize source, QSize target, Channels channels, int bits, QSizeF extent = QSizeF());
 
     // Takes the next source row: source.width() pixels of interleaved samples.
     void add_row(const void *samples);

@@ -130,8 +130,9 @@ QByteArray many_scan_jpeg(QSize size, int copies, bool arithmetic)
     return jpeg.left(second) + scan.repeated(copies) + jpeg.right(2);
 }
 
-// The size libjpeg's inverse DCT produced for the JPEG at `path`, or an invalid size.
-QSize jpeg_decoded_size(const QByteArray &path)
+// The size libjpeg's inverse DCT produced for the JPEG at `path` on a screen of `scale`, or an
+// invalid size.
+QSize jpeg_decoded_size(const QByteArray &path, double scale = 1.0)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     struct stat status{};
@@ -139,7 +140,7 @@ QSize jpeg_decoded_size(const QByteArray &path)
         return QSize();
     PreviewInput input(fd, std::uint64_t(status.st_size), path);
     QSize decoded;
-    jpeg_thumbnail(input, 1.0, &decoded);
+    jpeg_thumbnail(input, scale, &decoded);
     ::close(fd);
     return decoded;
 }
@@ -209,14 +210,28 @@ void TestImageFormats::each_format_named_png_data()
     QTest::addColumn<QSize>("decoded"); // the size libjpeg's inverse DCT gives, for a JPEG
 
     QTest::newRow("PNG") << QStringLiteral("png") << QSize(1000, 700) << false << QSize(250, 175) << QSize();
-    QTest::newRow("JPEG, 4x down, decoded whole") << QStringLiteral("jpeg") << QSize(1000, 700) << false << QSize(250, 175) << QSize(1000, 700);
-    QTest::newRow("JPEG, 12x down, decoded at 1/2") << QStringLiteral("jpeg") << QSize(3000, 2000) << false << QSize(250, 167) << QSize(1500, 1000);
+    // libjpeg reduces by 1/8, 1/4 or 1/2, rounding a side up: the smallest that still holds twice
+    // the thumbnail, counted at its exact size, on each side.
+    QTest::newRow("JPEG, 1/8 holds exactly twice the 250 x 187.5 thumbnail")
+        << QStringLiteral("jpeg") << QSize(4000, 3000) << false << QSize(250, 188) << QSize(500, 375);
+    QTest::newRow("JPEG, 1/8 one pixel short of twice across, decoded at 1/4")
+        << QStringLiteral("jpeg") << QSize(3992, 400) << false << QSize(250, 25) << QSize(998, 100);
+    QTest::newRow("JPEG, 1/8 short of twice the 250 x 25.04 thumbnail down, decoded at 1/4")
+        << QStringLiteral("jpeg") << QSize(3993, 400) << false << QSize(250, 25) << QSize(999, 100);
+    QTest::newRow("JPEG, tall, 1/8 holds twice the 18.75 x 250 thumbnail")
+        << QStringLiteral("jpeg") << QSize(300, 4000) << false << QSize(19, 250) << QSize(38, 500);
     QTest::newRow("JPEG, 24x down, decoded at 1/8") << QStringLiteral("jpeg") << QSize(6000, 480) << false << QSize(250, 20) << QSize(750, 60);
+    QTest::newRow("JPEG, 12x down, decoded at 1/4") << QStringLiteral("jpeg") << QSize(3000, 2000) << false << QSize(250, 167) << QSize(750, 500);
     QTest::newRow("JPEG, tall, decoded at 1/4") << QStringLiteral("jpeg") << QSize(1500, 3000) << false << QSize(125, 250) << QSize(375, 750);
+    QTest::newRow("JPEG, 1/2 holds exactly twice the 250 x 175 thumbnail")
+        << QStringLiteral("jpeg") << QSize(1000, 700) << false << QSize(250, 175) << QSize(500, 350);
+    QTest::newRow("JPEG, 1/2 one pixel short of twice, decoded whole")
+        << QStringLiteral("jpeg") << QSize(998, 700) << false << QSize(250, 175) << QSize(998, 700);
     QTest::newRow("JPEG, small: never enlarged") << QStringLiteral("jpeg") << QSize(120, 90) << false << QSize(120, 90) << QSize(120, 90);
-    QTest::newRow("JPEG, grey") << QStringLiteral("grey jpeg") << QSize(1000, 1000) << false << QSize(250, 250) << QSize(1000, 1000);
-    QTest::newRow("JPEG, progressive") << QStringLiteral("progressive jpeg") << QSize(2000, 1000) << false << QSize(250, 125) << QSize(1000, 500);
-    QTest::newRow("JPEG, CMYK") << QStringLiteral("cmyk jpeg") << QSize(800, 600) << false << QSize(250, 188) << QSize(800, 600);
+    QTest::newRow("JPEG, grey, decoded at 1/2") << QStringLiteral("grey jpeg") << QSize(1000, 1000) << false << QSize(250, 250) << QSize(500, 500);
+    QTest::newRow("JPEG, progressive, decoded at 1/4")
+        << QStringLiteral("progressive jpeg") << QSize(2000, 1000) << false << QSize(250, 125) << QSize(500, 250);
+    QTest::newRow("JPEG, CMYK, decoded whole") << QStringLiteral("cmyk jpeg") << QSize(800, 600) << false << QSize(250, 188) << QSize(800, 600);
     QTest::newRow("BMP") << QStringLiteral("bmp") << QSize(700, 1000) << false << QSize(175, 250) << QSize();
     QTest::newRow("ICO, with transparency") << QStringLiteral("ico") << QSize(256, 200) << true << QSize(250, 195) << QSize();
     QTest::newRow("WebP, lossless, with transparency") << QStringLiteral("webp") << QSize(1000, 700) << true << QSize(250, 175) << QSize();
@@ -268,21 +283,29 @@ void TestImageFormats::each_format_named_png()
 void TestImageFormats::follows_the_screen_scale_data()
 {
     QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("decoded"); // the size libjpeg's inverse DCT gives, for a JPEG
 
-    QTest::newRow("JPEG") << QStringLiteral("jpeg");
-    QTest::newRow("BMP") << QStringLiteral("bmp");
+    // Twice the 500 x 250 pixels the thumbnail takes on the screen: at 1/2, where twice the 250 x
+    // 125 it takes on an unscaled screen would be 1/4.
+    QTest::newRow("JPEG, decoded at 1/2") << QStringLiteral("jpeg") << QSize(2000, 1000) << QSize(1000, 500);
+    QTest::newRow("BMP") << QStringLiteral("bmp") << QSize(1000, 500) << QSize();
 }
 
 void TestImageFormats::follows_the_screen_scale()
 {
     QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(QSize, decoded);
     const QString path = files_->path() + QStringLiteral("/wide.png");
-    QVERIFY(write_image(photo_like_image(QSize(1000, 500), 0), format, path, files_->path()));
+    QVERIFY(write_image(photo_like_image(size, 0), format, path, files_->path()));
 
     const Thumbnail doubled = image_thumbnail(QFile::encodeName(path), 2.0);
 
     QCOMPARE(doubled.image.size(), QSize(500, 250));
     QCOMPARE(doubled.image.devicePixelRatio(), 2.0);
+    if (decoded.isValid())
+        QCOMPARE(jpeg_decoded_size(QFile::encodeName(path), 2.0), decoded);
 }
 
 void TestImageFormats::failures_data()
