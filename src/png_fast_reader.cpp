@@ -7,6 +7,7 @@
 
 #include "png_fast_reader.h"
 
+#include "deflate_code_check.h"
 #include "png_thumbnail.h"
 
 #include <isa-l/crc.h>
@@ -234,6 +235,10 @@ struct PngFastReader::State
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
     std::unique_ptr<inflate_state> inflate;
+    // Sees every byte of the stream before ISA-L does, so that a stream zlib would refuse is
+    // declined before its rows are inflated.
+    DeflateCodeCheck code_check;
+    std::size_t checked_bytes = 0; // of those at input.data()
 
     // Reads the next chunk's length and type into `chunk`.
     bool next_chunk()
@@ -323,6 +328,11 @@ struct PngFastReader::State
         inflate_state &s = *inflate;
         const std::uint32_t offered
             = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
+        if (offered > checked_bytes) {
+            if (!code_check.take(input.data() + checked_bytes, offered - checked_bytes))
+                return false;
+            checked_bytes = offered;
+        }
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
@@ -337,6 +347,7 @@ struct PngFastReader::State
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
+        checked_bytes -= consumed;
         input.take(consumed);
         return consumed > 0 || s.avail_out != room;
     }
@@ -380,6 +391,8 @@ struct PngFastReader::State
             if (!inflate_step() || s.avail_out == 0)
                 return false;
         }
+        if (!code_check.finish())
+            return false;
         if (image_data_ended)
             return true;
         if (chunk.length != 0 || !check_crc() || !next_chunk())

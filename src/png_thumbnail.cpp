@@ -380,15 +380,9 @@ std::optional<Thumbnail> fast_thumbnail(int fd, double scale, const QByteArray &
     return at_logical_size(Thumbnail{resampler.take_image(), QString()}, target, path);
 }
 
-Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double scale)
+// libspng's decode, the verdict wherever the fast reader declines.
+Thumbnail fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
 {
-    if (file.fd() < 0)
-        return failed(file.failure());
-    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
-        return failed(failure_text(errno, path));
-
-    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), scale, path))
-        return std::move(*thumbnail);
     if (::lseek(file.fd(), 0, SEEK_SET) != 0)
         return failed(failure_text(errno, path));
 
@@ -426,18 +420,49 @@ Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double s
                            target, path);
 }
 
-} // namespace
-
-Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+Thumbnail thumbnail_of(const RegularFile &file, const QByteArray &path, double scale)
 {
-    // The preview runs inside a user's action, which must not end the program.
+    if (file.fd() < 0)
+        return failed(file.failure());
+    if (::lseek(file.fd(), 0, SEEK_SET) != 0)
+        return failed(failure_text(errno, path));
+    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(file.fd(), scale, path))
+        return std::move(*thumbnail);
+    return fallback_thumbnail(file, path, scale);
+}
+
+// The preview runs inside a user's action, which must not end the program.
+template<typename Decode>
+auto guarded(const QByteArray &path, Decode &&decode) -> decltype(decode())
+{
     try {
-        return thumbnail_of(file, path, scale);
+        return decode();
     } catch (const std::bad_alloc &) {
         return failed(failure_text(ENOMEM, path));
     } catch (const std::exception &exception) {
         return failed(QString::fromLocal8Bit(exception.what()));
     }
+}
+
+} // namespace
+
+Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    return guarded(path, [&] { return thumbnail_of(file, path, scale); });
+}
+
+std::optional<Thumbnail> png_fast_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    return guarded(path, [&]() -> std::optional<Thumbnail> {
+        if (file.fd() < 0 || ::lseek(file.fd(), 0, SEEK_SET) != 0)
+            return std::nullopt;
+        return fast_thumbnail(file.fd(), scale, path);
+    });
+}
+
+Thumbnail png_fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    return guarded(path, [&] { return file.fd() < 0 ? failed(file.failure()) : fallback_thumbnail(file, path, scale); });
 }
 
 Thumbnail png_thumbnail(const QByteArray &path, double scale)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 // The compressed image data (IDAT) a file may hold for `raw_bytes` of filtered rows: fixed
 // Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
@@ -40,3 +41,9 @@ class RegularFile;
 // The same for the file at `path` that is already open; its failure is the thumbnail's when it
 // could not be opened. The file is read from its start, whatever its offset.
 Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);
+
+// The two ways png_thumbnail() decodes a file, for the tests that hold them to one verdict: the
+// fast reader alone (nothing where it declines), and libspng alone, as the program runs it where
+// the fast reader declines.
+std::optional<Thumbnail> png_fast_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);
+Thumbnail png_fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);

@@ -4,6 +4,7 @@
 // The fast PNG reader against libspng: for every file it either declines or gives libspng's
 // rows, and it never succeeds where libspng fails.
 
+#include "hand_made_deflate.h"
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
 
@@ -159,6 +160,56 @@ QByteArray good_png()
 int chunk_offset(const QByteArray &file, const char *type)
 {
     return int(file.indexOf(QByteArray(type, 4))) - 4;
+}
+
+// The filtered rows of an 8×6 grey image whose pixels run 1, 2, 3, 1, ... (every row filter 0).
+std::vector<unsigned char> few_value_rows()
+{
+    std::vector<unsigned char> rows;
+    for (int y = 0; y < 6; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 8; ++x)
+            rows.push_back(static_cast<unsigned char>(1 + x % 3));
+    }
+    return rows;
+}
+
+// Code lengths by symbol: `lengths` lists (symbol, length) pairs, the rest are 0.
+std::vector<std::uint8_t> code_lengths(std::size_t count, std::initializer_list<std::pair<int, int>> lengths)
+{
+    std::vector<std::uint8_t> all(count, 0);
+    for (const auto &[symbol, length] : lengths)
+        all[std::size_t(symbol)] = std::uint8_t(length);
+    return all;
+}
+
+// A block of the few-value rows: literal codes for 0 to 3 and the block's end, `literals` as
+// given, the distance code as given.
+DynamicBlock few_value_block(std::vector<std::uint8_t> literals, std::vector<std::uint8_t> distances)
+{
+    DynamicBlock block;
+    block.literal_lengths = std::move(literals);
+    block.distance_lengths = std::move(distances);
+    block.literals = few_value_rows();
+    return block;
+}
+
+// The literal code 0, 1, 2: 2 bits, 3 and the end of the block: 3 bits: complete.
+std::vector<std::uint8_t> complete_literals()
+{
+    return code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 3}});
+}
+
+// The 8×6 grey PNG around `stream`, in IDAT chunks of `idat_size` bytes.
+QByteArray few_value_png(const std::vector<unsigned char> &stream, int idat_size = 8192)
+{
+    QByteArray header = big_endian(8) + big_endian(6);
+    header.append(char(8)).append(char(0)).append(3, '\0');
+    QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+    const QByteArray data(reinterpret_cast<const char *>(stream.data()), qsizetype(stream.size()));
+    for (qsizetype offset = 0; offset < data.size(); offset += idat_size)
+        file += chunk("IDAT", data.mid(offset, idat_size));
+    return file + chunk("IEND", QByteArray());
 }
 
 } // namespace
@@ -419,6 +470,73 @@ private slots:
         QFETCH(QByteArray, file);
         QVERIFY(spng_rows(file).succeeded);
         QVERIFY(!fast_rows(file).succeeded);
+    }
+
+    // zlib, and so the fallback, refuses a block whose Huffman code is over-full, or incomplete
+    // beyond the few cases it allows; ISA-L inflates what it can of them. The fast reader shows
+    // exactly what the fallback shows.
+    void judges_huffman_codes_as_zlib_does_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("shown");
+        const std::vector<unsigned char> rows = few_value_rows();
+        const auto png = [&](std::vector<DynamicBlock> blocks, int idat_size = 8192) {
+            return few_value_png(zlib_stream(blocks, rows), idat_size);
+        };
+        const std::vector<std::uint8_t> two_distances = {1, 1};
+        QTest::addRow("complete codes") << png({few_value_block(complete_literals(), two_distances)}) << true;
+        QTest::addRow("incomplete literal/length code")
+            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}}), two_distances)}) << false;
+        QTest::addRow("over-full literal/length code")
+            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {256, 2}}), two_distances)}) << false;
+        QTest::addRow("incomplete distance code of two 2-bit codes")
+            << png({few_value_block(complete_literals(), {2, 2})}) << false;
+        QTest::addRow("distance code of one 2-bit code") << png({few_value_block(complete_literals(), {0, 2})}) << false;
+        QTest::addRow("over-full distance code") << png({few_value_block(complete_literals(), {1, 1, 1})}) << false;
+        QTest::addRow("distance code of one 1-bit code") << png({few_value_block(complete_literals(), {0, 0, 1})}) << true;
+        QTest::addRow("no distance code") << png({few_value_block(complete_literals(), {0})}) << true;
+        DynamicBlock incomplete_lengths = few_value_block(complete_literals(), two_distances);
+        incomplete_lengths.code_length_lengths[18] = 0;
+        QTest::addRow("incomplete code-length code") << png({incomplete_lengths}) << false;
+        DynamicBlock over_full_lengths = few_value_block(complete_literals(), two_distances);
+        over_full_lengths.code_length_lengths[18] = 4;
+        QTest::addRow("over-full code-length code") << png({over_full_lengths}) << false;
+        // A block with nothing but its end may code it with one bit; with two it is incomplete.
+        DynamicBlock only_end = few_value_block(code_lengths(257, {{256, 1}}), {0});
+        only_end.literals.clear();
+        QTest::addRow("block of only its end, one bit, then the data")
+            << png({only_end, few_value_block(complete_literals(), two_distances)}) << true;
+        DynamicBlock incomplete_end = only_end;
+        incomplete_end.literal_lengths[256] = 2;
+        QTest::addRow("incomplete last block after the data")
+            << png({few_value_block(complete_literals(), two_distances), incomplete_end}) << false;
+        QTest::addRow("incomplete literal/length code in one-byte IDAT chunks")
+            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}}), two_distances)}, 1)
+            << false;
+        QTest::addRow("no code for the end of the block")
+            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}), two_distances)}) << false;
+    }
+
+    void judges_huffman_codes_as_zlib_does()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, shown);
+        QTemporaryDir directory;
+        const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("codes.png")));
+        QFile out(QFile::decodeName(path));
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        const PreviewVerdicts verdicts = preview_verdicts(path);
+        QCOMPARE(verdicts.fallback.image.isNull(), !shown);
+        QVERIFY(verdicts.agree());
+        if (!shown)
+            return;
+        // Shown by the fast reader itself, every pixel as written.
+        QVERIFY(verdicts.fast && !verdicts.fast->image.isNull());
+        QCOMPARE(verdicts.fast->image.size(), QSize(8, 6));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                QCOMPARE(verdicts.fast->image.pixel(x, y), qRgb(1 + x % 3, 1 + x % 3, 1 + x % 3));
     }
 
     void matches_libspng_on_the_shared_suites_data()

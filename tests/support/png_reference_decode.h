@@ -4,12 +4,17 @@
 #pragma once
 
 #include "png_fast_reader.h"
+#include "png_thumbnail.h"
+#include "regular_file.h"
+
+#include <QByteArray>
 
 #include <spng.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <sys/mman.h>
@@ -90,4 +95,28 @@ inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
     if (!result.succeeded)
         result.rows.clear();
     return result;
+}
+
+// What the program makes of the file at `path` each way it decodes: the fast reader alone
+// (nothing where it declines), and the fallback alone, libspng as the program runs it.
+struct PreviewVerdicts
+{
+    std::optional<Thumbnail> fast;
+    Thumbnail fallback;
+
+    // The fast reader declined, or both refuse the file, or both show the same picture.
+    bool agree() const
+    {
+        if (!fast)
+            return true;
+        if (fast->image.isNull() || fallback.image.isNull())
+            return fast->image.isNull() && fallback.image.isNull();
+        return fast->image == fallback.image;
+    }
+};
+
+inline PreviewVerdicts preview_verdicts(const QByteArray &path, double scale = 1.0)
+{
+    const RegularFile file(path);
+    return PreviewVerdicts{png_fast_thumbnail(file, path, scale), png_fallback_thumbnail(file, path, scale)};
 }
