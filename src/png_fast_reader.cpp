@@ -30,8 +30,10 @@ constexpr std::uint32_t max_png_number = 0x7fffffffu;
 // Reads are this large: few system calls, and the buffer stays in the cache.
 constexpr std::size_t input_buffer_bytes = std::size_t(128) << 10;
 
-// Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write.
-constexpr std::size_t batch_bytes = std::size_t(256) << 10;
+// Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write,
+// and below malloc's mmap threshold (128 KiB) the batch comes from the heap, not as fresh pages
+// that each cost a fault on every preview.
+constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 
 // Behind a chunk passed over by a seek often comes another: reading a whole buffer there would
 // cost more than the seek saved. Enough for the next chunk's header is read; a file of many
@@ -487,23 +489,26 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     State &state = *state_;
     if (!state.header_read || state.inflate)
         return false;
-    state.inflate = std::make_unique<inflate_state>();
+    // Left unfilled: isal_inflate_init() sets every field ISA-L reads before it writes, and
+    // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
+    state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
     state.inflate->crc_flag = ISAL_ZLIB;
 
     const std::size_t row_bytes = header_.row_bytes;
     const std::size_t stride = row_bytes + 1;
     const std::size_t rows_per_batch = std::max<std::size_t>(1, batch_bytes / stride);
-    std::vector<unsigned char> batch(rows_per_batch * stride);
+    // Each byte is inflated before it is read.
+    const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
     std::vector<unsigned char> prior(row_bytes, 0);
     const Unfilter unfilter_row = unfilter_for(header_.channels);
     for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
-        if (!state.inflate_into(batch.data(), rows * stride))
+        if (!state.inflate_into(batch.get(), rows * stride))
             return false;
         const unsigned char *above = prior.data();
         for (std::size_t r = 0; r < rows; ++r) {
-            unsigned char *line = batch.data() + r * stride;
+            unsigned char *line = batch.get() + r * stride;
             if (!unfilter_row(line[0], line + 1, above, row_bytes))
                 return false;
             take_row(line + 1);
