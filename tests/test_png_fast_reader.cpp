@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The fast PNG reader against libspng: for every file it either declines or gives libspng's
-// rows, and it never succeeds where libspng fails.
+// The fast PNG reader against the program's fallback, libspng as the program runs it: for every
+// file it either declines or shows what the fallback shows, and it never succeeds where it fails.
 
 #include "hand_made_deflate.h"
 #include "png_fixtures.h"
@@ -111,25 +111,20 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     return file + encoding.after_idat + chunk("IEND", QByteArray());
 }
 
-DecodedRows spng_rows(const QByteArray &file)
+PreviewVerdicts verdicts_of(const QByteArray &file)
 {
-    return spng_raw_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+    return preview_verdicts(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+}
+
+// The program's fallback, libspng as the program runs it, shows the file.
+bool fallback_shows(const QByteArray &file)
+{
+    return !verdicts_of(file).fallback.image.isNull();
 }
 
 DecodedRows fast_rows(const QByteArray &file)
 {
     return fast_reader_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
-}
-
-// The rule for every input: declined, or libspng's rows; never a success where libspng fails.
-void verify_declines_or_matches(const QByteArray &file, const QString &name)
-{
-    const DecodedRows fast = fast_rows(file);
-    if (!fast.succeeded)
-        return;
-    const DecodedRows reference = spng_rows(file);
-    QVERIFY2(reference.succeeded, qPrintable(name + QStringLiteral(": accepted, though libspng refuses it")));
-    QVERIFY2(fast.rows == reference.rows, qPrintable(name + QStringLiteral(": other rows than libspng's")));
 }
 
 std::uint32_t read_big_endian(const QByteArray &file, int offset)
@@ -160,56 +155,6 @@ QByteArray good_png()
 int chunk_offset(const QByteArray &file, const char *type)
 {
     return int(file.indexOf(QByteArray(type, 4))) - 4;
-}
-
-// The filtered rows of an 8×6 grey image whose pixels run 1, 2, 3, 1, ... (every row filter 0).
-std::vector<unsigned char> few_value_rows()
-{
-    std::vector<unsigned char> rows;
-    for (int y = 0; y < 6; ++y) {
-        rows.push_back(0);
-        for (int x = 0; x < 8; ++x)
-            rows.push_back(static_cast<unsigned char>(1 + x % 3));
-    }
-    return rows;
-}
-
-// Code lengths by symbol: `lengths` lists (symbol, length) pairs, the rest are 0.
-std::vector<std::uint8_t> code_lengths(std::size_t count, std::initializer_list<std::pair<int, int>> lengths)
-{
-    std::vector<std::uint8_t> all(count, 0);
-    for (const auto &[symbol, length] : lengths)
-        all[std::size_t(symbol)] = std::uint8_t(length);
-    return all;
-}
-
-// A block of the few-value rows: literal codes for 0 to 3 and the block's end, `literals` as
-// given, the distance code as given.
-DynamicBlock few_value_block(std::vector<std::uint8_t> literals, std::vector<std::uint8_t> distances)
-{
-    DynamicBlock block;
-    block.literal_lengths = std::move(literals);
-    block.distance_lengths = std::move(distances);
-    block.literals = few_value_rows();
-    return block;
-}
-
-// The literal code 0, 1, 2: 2 bits, 3 and the end of the block: 3 bits: complete.
-std::vector<std::uint8_t> complete_literals()
-{
-    return code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 3}});
-}
-
-// The 8×6 grey PNG around `stream`, in IDAT chunks of `idat_size` bytes.
-QByteArray few_value_png(const std::vector<unsigned char> &stream, int idat_size = 8192)
-{
-    QByteArray header = big_endian(8) + big_endian(6);
-    header.append(char(8)).append(char(0)).append(3, '\0');
-    QByteArray file = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
-    const QByteArray data(reinterpret_cast<const char *>(stream.data()), qsizetype(stream.size()));
-    for (qsizetype offset = 0; offset < data.size(); offset += idat_size)
-        file += chunk("IDAT", data.mid(offset, idat_size));
-    return file + chunk("IEND", QByteArray());
 }
 
 } // namespace
@@ -281,9 +226,7 @@ private slots:
         const DecodedRows fast = fast_rows(file);
         QVERIFY(fast.succeeded);
         QVERIFY(fast.rows == pixels);
-        const DecodedRows reference = spng_rows(file);
-        QVERIFY(reference.succeeded);
-        QVERIFY(reference.rows == pixels);
+        QVERIFY(fallback_shows(file));
     }
 
     // Chunks that change nothing for libspng change nothing here either.
@@ -335,7 +278,7 @@ private slots:
         const DecodedRows fast = fast_rows(file);
         QVERIFY(fast.succeeded);
         QVERIFY(fast.rows == pixels);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
     }
 
     // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
@@ -394,7 +337,7 @@ private slots:
     void leaves_other_layouts_to_libspng()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -438,8 +381,6 @@ private slots:
         QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
         QTest::addRow("cut before IEND") << good.left(iend);
         QTest::addRow("unknown critical chunk") << good.left(iend) + chunk("CRIT", "x") + good.mid(iend);
-        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
-                                                     + good.mid(iend);
         QTest::addRow("one row missing") << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(10)), 8);
         QTest::addRow("filter type 5") << [&] {
             Encoding encoding;
@@ -451,7 +392,7 @@ private slots:
     void declines_damaged_files()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(!spng_rows(file).succeeded);
+        QVERIFY(!fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -463,12 +404,18 @@ private slots:
         QTest::addRow("image data beyond the last row")
             << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8);
         QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
+        // libspng alone refuses the late IDAT; the program's fallback, whose stream walks the
+        // chunks itself, shows the picture.
+        const int first_idat = chunk_offset(good, "IDAT");
+        const int iend = chunk_offset(good, "IEND");
+        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
+                                                     + good.mid(iend);
     }
 
     void declines_doubtful_files()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -479,42 +426,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("shown");
-        const std::vector<unsigned char> rows = few_value_rows();
-        const auto png = [&](std::vector<DynamicBlock> blocks, int idat_size = 8192) {
-            return few_value_png(zlib_stream(blocks, rows), idat_size);
-        };
-        const std::vector<std::uint8_t> two_distances = {1, 1};
-        QTest::addRow("complete codes") << png({few_value_block(complete_literals(), two_distances)}) << true;
-        QTest::addRow("incomplete literal/length code")
-            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}}), two_distances)}) << false;
-        QTest::addRow("over-full literal/length code")
-            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {256, 2}}), two_distances)}) << false;
-        QTest::addRow("incomplete distance code of two 2-bit codes")
-            << png({few_value_block(complete_literals(), {2, 2})}) << false;
-        QTest::addRow("distance code of one 2-bit code") << png({few_value_block(complete_literals(), {0, 2})}) << false;
-        QTest::addRow("over-full distance code") << png({few_value_block(complete_literals(), {1, 1, 1})}) << false;
-        QTest::addRow("distance code of one 1-bit code") << png({few_value_block(complete_literals(), {0, 0, 1})}) << true;
-        QTest::addRow("no distance code") << png({few_value_block(complete_literals(), {0})}) << true;
-        DynamicBlock incomplete_lengths = few_value_block(complete_literals(), two_distances);
-        incomplete_lengths.code_length_lengths[18] = 0;
-        QTest::addRow("incomplete code-length code") << png({incomplete_lengths}) << false;
-        DynamicBlock over_full_lengths = few_value_block(complete_literals(), two_distances);
-        over_full_lengths.code_length_lengths[18] = 4;
-        QTest::addRow("over-full code-length code") << png({over_full_lengths}) << false;
-        // A block with nothing but its end may code it with one bit; with two it is incomplete.
-        DynamicBlock only_end = few_value_block(code_lengths(257, {{256, 1}}), {0});
-        only_end.literals.clear();
-        QTest::addRow("block of only its end, one bit, then the data")
-            << png({only_end, few_value_block(complete_literals(), two_distances)}) << true;
-        DynamicBlock incomplete_end = only_end;
-        incomplete_end.literal_lengths[256] = 2;
-        QTest::addRow("incomplete last block after the data")
-            << png({few_value_block(complete_literals(), two_distances), incomplete_end}) << false;
-        QTest::addRow("incomplete literal/length code in one-byte IDAT chunks")
-            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}}), two_distances)}, 1)
-            << false;
-        QTest::addRow("no code for the end of the block")
-            << png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}), two_distances)}) << false;
+        for (const HuffmanCodeCase &code_case : huffman_code_cases())
+            QTest::addRow("%s", code_case.name) << code_case.file << code_case.shown;
     }
 
     void judges_huffman_codes_as_zlib_does()
@@ -555,9 +468,9 @@ private slots:
         const QStringList names = directory.entryList(QDir::Files);
         QVERIFY(!names.isEmpty());
         for (const QString &name : names) {
-            QFile file(directory.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            verify_declines_or_matches(file.readAll(), name);
+            // At a scale that leaves the suite's small images unshrunk, so that every pixel counts.
+            const PreviewVerdicts verdicts = preview_verdicts(QFile::encodeName(directory.filePath(name)), 8.0);
+            QVERIFY2(verdicts.agree(), qPrintable(name));
         }
     }
 };

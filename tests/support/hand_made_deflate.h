@@ -3,11 +3,17 @@
 
 #pragma once
 
+#include "png_fixtures.h"
+
+#include <QByteArray>
+
 #include <zlib.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // zlib streams written bit by bit, with Huffman codes no encoder would choose: incomplete,
@@ -130,4 +136,99 @@ inline std::vector<unsigned char> zlib_stream(const std::vector<DynamicBlock> &b
     const auto adler = std::uint32_t(adler32(adler32(0, nullptr, 0), data.data(), uInt(data.size())));
     put_big_endian(adler, 4);
     return bits.bytes();
+}
+
+// --- Small PNGs around such streams: an 8×6 grey image whose pixels run 1, 2, 3, 1, ... in every
+// row (filter 0), so that five literal codes (0 to 3 and the block's end) carry it.
+
+inline std::vector<unsigned char> few_value_rows()
+{
+    std::vector<unsigned char> rows;
+    for (int y = 0; y < 6; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 8; ++x)
+            rows.push_back(static_cast<unsigned char>(1 + x % 3));
+    }
+    return rows;
+}
+
+// Code lengths by symbol: `lengths` lists (symbol, length) pairs, the rest are 0.
+inline std::vector<std::uint8_t> code_lengths(std::size_t count, std::initializer_list<std::pair<int, int>> lengths)
+{
+    std::vector<std::uint8_t> all(count, 0);
+    for (const auto &[symbol, length] : lengths)
+        all[std::size_t(symbol)] = std::uint8_t(length);
+    return all;
+}
+
+inline DynamicBlock few_value_block(std::vector<std::uint8_t> literals, std::vector<std::uint8_t> distances)
+{
+    DynamicBlock block;
+    block.literal_lengths = std::move(literals);
+    block.distance_lengths = std::move(distances);
+    block.literals = few_value_rows();
+    return block;
+}
+
+// The 8×6 grey PNG around `stream`, in IDAT chunks of `idat_size` bytes.
+inline QByteArray few_value_png(const std::vector<unsigned char> &stream, int idat_size = 8192)
+{
+    QByteArray file = png_signature_and_header(png_header(QSize(8, 6), SPNG_COLOR_TYPE_GRAYSCALE, 8));
+    const QByteArray data(reinterpret_cast<const char *>(stream.data()), qsizetype(stream.size()));
+    for (qsizetype offset = 0; offset < data.size(); offset += idat_size)
+        file += png_chunk("IDAT", data.mid(offset, idat_size));
+    return file + png_chunk("IEND", QByteArray());
+}
+
+// A file of hand-made codes, and whether zlib takes them (and so the picture is shown).
+struct HuffmanCodeCase
+{
+    const char *name;
+    QByteArray file;
+    bool shown;
+};
+
+// zlib refuses a block whose Huffman code is over-full, or incomplete beyond the few cases it
+// allows (a literal/length or distance code of a single 1-bit code, an empty distance code).
+inline std::vector<HuffmanCodeCase> huffman_code_cases()
+{
+    const std::vector<unsigned char> rows = few_value_rows();
+    const auto png = [&](std::vector<DynamicBlock> blocks, int idat_size = 8192) {
+        return few_value_png(zlib_stream(blocks, rows), idat_size);
+    };
+    // 0, 1, 2: 2 bits; 3 and the end of the block: 3 bits.
+    const std::vector<std::uint8_t> complete = code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 3}});
+    const std::vector<std::uint8_t> incomplete = code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}});
+    const std::vector<std::uint8_t> two_distances = {1, 1};
+    std::vector<HuffmanCodeCase> cases = {
+        {"complete codes", png({few_value_block(complete, two_distances)}), true},
+        {"incomplete literal/length code", png({few_value_block(incomplete, two_distances)}), false},
+        {"over-full literal/length code",
+         png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {256, 2}}), two_distances)}), false},
+        {"incomplete distance code of two 2-bit codes", png({few_value_block(complete, {2, 2})}), false},
+        {"distance code of one 2-bit code", png({few_value_block(complete, {0, 2})}), false},
+        {"over-full distance code", png({few_value_block(complete, {1, 1, 1})}), false},
+        {"distance code of one 1-bit code", png({few_value_block(complete, {0, 0, 1})}), true},
+        {"no distance code", png({few_value_block(complete, {0})}), true},
+        {"incomplete literal/length code in one-byte IDAT chunks", png({few_value_block(incomplete, two_distances)}, 1),
+         false},
+        {"no code for the end of the block",
+         png({few_value_block(code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}), two_distances)}), false},
+    };
+    DynamicBlock incomplete_lengths = few_value_block(complete, two_distances);
+    incomplete_lengths.code_length_lengths[18] = 0;
+    cases.push_back({"incomplete code-length code", png({incomplete_lengths}), false});
+    DynamicBlock over_full_lengths = few_value_block(complete, two_distances);
+    over_full_lengths.code_length_lengths[18] = 4;
+    cases.push_back({"over-full code-length code", png({over_full_lengths}), false});
+    // A block with nothing but its end may code it with one bit; with two it is incomplete.
+    DynamicBlock only_end = few_value_block(code_lengths(257, {{256, 1}}), {0});
+    only_end.literals.clear();
+    cases.push_back({"block of only its end, one bit, then the data",
+                     png({only_end, few_value_block(complete, two_distances)}), true});
+    DynamicBlock incomplete_end = only_end;
+    incomplete_end.literal_lengths[256] = 2;
+    cases.push_back({"incomplete last block after the data",
+                     png({few_value_block(complete, two_distances), incomplete_end}), false});
+    return cases;
 }
