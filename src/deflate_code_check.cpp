@@ -118,6 +118,29 @@ struct HuffmanTable
     }
 };
 
+// Takes `size` bits that are in the buffer of `count` bits.
+std::uint32_t take_buffered(std::uint64_t &buffer, int &count, int size)
+{
+    const auto value = std::uint32_t(buffer & ((std::uint64_t(1) << size) - 1));
+    buffer >>= size;
+    count -= size;
+    return value;
+}
+
+// The next symbol, whose bits are in the buffer, or -1 where no code starts.
+int decode_buffered(const HuffmanTable &table, std::uint64_t &buffer, int &count)
+{
+    std::uint16_t entry = table.primary[buffer & ((1u << primary_bits) - 1)];
+    if (entry & HuffmanTable::sub_table_flag)
+        entry = table.sub[(std::size_t(entry & ~HuffmanTable::sub_table_flag) << sub_bits)
+                          | (buffer >> primary_bits & ((1u << sub_bits) - 1))];
+    const int length = entry >> 9 & 0x0f;
+    if (length == 0)
+        return -1;
+    take_buffered(buffer, count, length);
+    return entry & 0x1ff;
+}
+
 } // namespace
 
 struct DeflateCodeCheck::Walk
@@ -142,8 +165,19 @@ struct DeflateCodeCheck::Walk
     HuffmanTable literals;
     HuffmanTable distances_table;
 
+    // Tops the bit buffer up to at least 56 bits. Eight bytes are loaded at once where they are
+    // at hand; the bits past bit_count are then the stream's next bits, which the next load ORs
+    // in again unchanged.
     void refill()
     {
+        if (end - begin >= 8) {
+            std::uint64_t next;
+            std::memcpy(&next, pending.get() + begin, 8);
+            bits |= next << bit_count;
+            begin += std::size_t(63 - bit_count) >> 3;
+            bit_count |= 56;
+            return;
+        }
         while (bit_count <= 56) {
             if (begin < end) {
                 bits |= std::uint64_t(pending[begin++]) << bit_count;
@@ -159,10 +193,7 @@ struct DeflateCodeCheck::Walk
     {
         if (bit_count < count)
             refill();
-        const auto value = std::uint32_t(bits & ((std::uint64_t(1) << count) - 1));
-        bits >>= count;
-        bit_count -= count;
-        return value;
+        return take_buffered(bits, bit_count, count);
     }
 
     // The next symbol, or -1 where no code starts.
@@ -170,16 +201,7 @@ struct DeflateCodeCheck::Walk
     {
         if (bit_count < max_code_bits)
             refill();
-        std::uint16_t entry = table.primary[bits & ((1u << primary_bits) - 1)];
-        if (entry & HuffmanTable::sub_table_flag)
-            entry = table.sub[(std::size_t(entry & ~HuffmanTable::sub_table_flag) << sub_bits)
-                              | (bits >> primary_bits & ((1u << sub_bits) - 1))];
-        const int length = entry >> 9 & 0x0f;
-        if (length == 0)
-            return -1;
-        bits >>= length;
-        bit_count -= length;
-        return entry & 0x1ff;
+        return decode_buffered(table, bits, bit_count);
     }
 
     bool refuse()
@@ -285,32 +307,66 @@ struct DeflateCodeCheck::Walk
         return true;
     }
 
-    // Symbols up to the block's end, or while bytes are at hand.
+    // Symbols up to the block's end, or while bytes are at hand. One refill gives the 48 bits
+    // that a literal/length code, its extra bits, a distance code and its extra bits take at most.
     bool walk_symbols()
     {
+        if (!at_end && !walk_symbols_at_hand())
+            return false;
+        if (stage != Stage::coded || !at_end)
+            return true;
+        // At the stream's end, with the care of the slow path.
         while (may_step()) {
-            const int symbol = decode(literals);
-            if (symbol < end_of_block) {
-                if (symbol < 0)
-                    return refuse();
-                continue;
-            }
-            if (symbol == end_of_block) {
-                block_ended();
-                return true;
-            }
-            if (symbol >= literal_lengths)
-                return refuse();
-            take_bits(length_extra_bits[std::size_t(symbol - 257)]);
-            const int code = decode(distances_table);
-            if (code < 0 || code >= distances)
-                return refuse();
-            const std::uint32_t distance
-                = distance_base[std::size_t(code)] + take_bits(distance_extra_bits[std::size_t(code)]);
-            if (distance > window)
-                return refuse();
+            refill();
+            if (!walk_one_symbol(bits, bit_count))
+                return stage != Stage::refused;
         }
         return stage != Stage::refused;
+    }
+
+    // The walk with the bytes at hand, the bit buffer kept in registers: this loop runs once per
+    // symbol of the image data.
+    bool walk_symbols_at_hand()
+    {
+        std::uint64_t buffer = bits;
+        int count = bit_count;
+        std::size_t at = begin;
+        const unsigned char *bytes = pending.get();
+        bool more = true;
+        while (more && end - at >= step_bytes) {
+            std::uint64_t next;
+            std::memcpy(&next, bytes + at, 8);
+            buffer |= next << count;
+            at += std::size_t(63 - count) >> 3;
+            count |= 56;
+            more = walk_one_symbol(buffer, count);
+        }
+        bits = buffer;
+        bit_count = count;
+        begin = at;
+        return stage != Stage::refused;
+    }
+
+    // One literal, or length and distance, or the block's end from at least 48 buffered bits.
+    // False at the block's end or when refused.
+    bool walk_one_symbol(std::uint64_t &buffer, int &count)
+    {
+        const int symbol = decode_buffered(literals, buffer, count);
+        if (symbol < end_of_block)
+            return symbol >= 0 || refuse();
+        if (symbol == end_of_block) {
+            block_ended();
+            return false;
+        }
+        if (symbol >= literal_lengths)
+            return refuse();
+        take_buffered(buffer, count, length_extra_bits[std::size_t(symbol - 257)]);
+        const int code = decode_buffered(distances_table, buffer, count);
+        if (code < 0 || code >= distances)
+            return refuse();
+        const std::uint32_t distance
+            = distance_base[std::size_t(code)] + take_buffered(buffer, count, distance_extra_bits[std::size_t(code)]);
+        return distance <= window || refuse();
     }
 
     void skip_stored()
@@ -319,7 +375,12 @@ struct DeflateCodeCheck::Walk
             take_bits(8);
             --stored_left;
         }
+        if (stored_left == 0)
+            return block_ended();
+        // The bytes are passed over unread: the buffer's bits past bit_count no longer follow.
+        bits = 0;
         const std::size_t skipped = std::min<std::size_t>(stored_left, end - begin);
+        // bit_count is 0 here: the block's bytes start at a byte boundary.
         begin += skipped;
         stored_left -= std::uint32_t(skipped);
         if (stored_left == 0)
