@@ -239,7 +239,8 @@ struct PngFastReader::State
     std::unique_ptr<inflate_state> inflate;
     // Sees every byte of the stream before ISA-L does, so that a stream zlib would refuse is
     // declined before its rows are inflated.
-    DeflateCodeCheck code_check;
+    // Made with the inflate state, so that a file declined from its header costs neither.
+    std::unique_ptr<DeflateCodeCheck> code_check;
     std::size_t checked_bytes = 0; // of those at input.data()
 
     // Reads the next chunk's length and type into `chunk`.
@@ -331,7 +332,7 @@ struct PngFastReader::State
         const std::uint32_t offered
             = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
         if (offered > checked_bytes) {
-            if (!code_check.take(input.data() + checked_bytes, offered - checked_bytes))
+            if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
                 return false;
             checked_bytes = offered;
         }
@@ -393,7 +394,7 @@ struct PngFastReader::State
             if (!inflate_step() || s.avail_out == 0)
                 return false;
         }
-        if (!code_check.finish())
+        if (!code_check->finish())
             return false;
         if (image_data_ended)
             return true;
@@ -493,6 +494,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
     state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
+    state.code_check = std::make_unique<DeflateCodeCheck>();
     state.inflate->crc_flag = ISAL_ZLIB;
 
     const std::size_t row_bytes = header_.row_bytes;
