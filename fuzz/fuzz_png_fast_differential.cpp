@@ -1,22 +1,36 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// libFuzzer target: the fast PNG reader against libspng. For any bytes the reader declines or
-// gives exactly libspng's rows; a success where libspng fails, or other rows, aborts.
+// libFuzzer target: the fast PNG reader against the program's own fallback, libspng as the
+// program runs it. For any bytes the reader declines or shows exactly the fallback's picture; a
+// picture where the fallback refuses the file, or another picture, aborts.
 
 #include "png_reference_decode.h"
+
+#include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const DecodedRows fast = fast_reader_rows(data, size);
-    if (!fast.succeeded)
+    static const int fd = ::memfd_create("fuzz.png", 0);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
         return 0;
-    const DecodedRows reference = spng_raw_rows(data, size);
-    if (!reference.succeeded || reference.rows != fast.rows)
+    static const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    const RegularFile file(path);
+    // At a scale that leaves small images unshrunk, so that every pixel counts.
+    constexpr double scale = 8.0;
+    PreviewVerdicts verdicts{png_fast_thumbnail(file, path, scale), Thumbnail{}};
+    // The fallback's verdict matters only where the reader gave one.
+    if (!verdicts.fast)
+        return 0;
+    verdicts.fallback = png_fallback_thumbnail(file, path, scale);
+    if (!verdicts.agree())
         std::abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "png_fast_reader.h"
 
+#include "deflate_code_check.h"
 #include "png_chunk_walker.h"
 #include "png_row_work.h"
 #include "thumbnail.h"
@@ -29,8 +30,10 @@ namespace {
 // PNG's own limit on the width and height.
 constexpr std::uint32_t max_png_number = 0x7fffffffu;
 
-// Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write.
-constexpr std::size_t batch_bytes = std::size_t(256) << 10;
+// Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write,
+// and below malloc's mmap threshold (128 KiB) the batch comes from the heap, not as fresh pages
+// that each cost a fault on every preview.
+constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 
 std::uint32_t big_endian(const unsigned char *bytes)
 {
@@ -131,6 +134,11 @@ struct PngFastReader::State
     // Why the file is refused, once the rows have begun: the decision to leave a file to libspng
     // is made before them, so that no file is decoded twice.
     QString failure;
+    // Sees every byte of the stream before ISA-L does, so that a stream zlib would refuse is
+    // declined before its rows are inflated.
+    // Made with the inflate state, so that a file declined from its header costs neither.
+    std::unique_ptr<DeflateCodeCheck> code_check;
+    std::size_t checked_bytes = 0; // of those at input.data()
 
     bool fail(const char *why)
     {
@@ -211,6 +219,11 @@ struct PngFastReader::State
         inflate_state &s = *inflate;
         const std::uint32_t offered
             = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
+        if (offered > checked_bytes) {
+            if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
+                return fail(stream_error);
+            checked_bytes = offered;
+        }
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
@@ -225,6 +238,7 @@ struct PngFastReader::State
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
+        checked_bytes -= consumed;
         input.take(consumed);
         return consumed > 0 || s.avail_out != room || fail(too_short);
     }
@@ -272,6 +286,8 @@ struct PngFastReader::State
             if (s.avail_out == 0)
                 return fail(beyond_last_row);
         }
+        if (!code_check->finish())
+            return fail(stream_error);
         while (!image_data_ended) {
             if (!read_rest_of_chunk())
                 return false;
@@ -376,14 +392,18 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     State &state = *state_;
     if (!state.header_read || state.inflate)
         return false;
-    state.inflate = std::make_unique<inflate_state>();
+    // Left unfilled: isal_inflate_init() sets every field ISA-L reads before it writes, and
+    // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
+    state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
+    state.code_check = std::make_unique<DeflateCodeCheck>();
     state.inflate->crc_flag = ISAL_ZLIB;
 
     const std::size_t row_bytes = header_.row_bytes;
     const std::size_t stride = row_bytes + 1;
     const std::size_t rows_per_batch = std::max<std::size_t>(1, batch_bytes / stride);
-    std::vector<unsigned char> batch(rows_per_batch * stride);
+    // Each byte is inflated before it is read.
+    const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
     std::vector<unsigned char> prior(row_bytes, 0);
     const Unfilter unfilter_row = unfilter_for(header_.channels);
     if (!state.input.expect_work(png_image_work(header_.width, header_.height, header_.channels, 8, false, PngRowPath::fast)))
@@ -392,11 +412,11 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
         if (!state.input.charge_work(png_row_work(header_.width, header_.channels, 8, PngRowPath::fast) * rows))
             return state.fail(nullptr);
-        if (!state.inflate_into(batch.data(), rows * stride))
+        if (!state.inflate_into(batch.get(), rows * stride))
             return false;
         const unsigned char *above = prior.data();
         for (std::size_t r = 0; r < rows; ++r) {
-            unsigned char *line = batch.data() + r * stride;
+            unsigned char *line = batch.get() + r * stride;
             if (!unfilter_row(line[0], line + 1, above, row_bytes))
                 return state.fail(State::bad_filter);
             take_row(line + 1);

@@ -370,16 +370,10 @@ std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const
     return at_logical_size(Thumbnail{resampler.take_image(), QString()}, target, path);
 }
 
-Thumbnail thumbnail_of(PreviewInput &input, double scale)
+// libspng's decode, the verdict wherever the fast reader declines.
+Thumbnail fallback_thumbnail(PreviewInput &input, double scale)
 {
     const QByteArray &path = input.path();
-    if (!input.seek(0))
-        return failed(input.failure());
-    // A file the fast reader declines is walked again from its start, by a walker of its own.
-    input.set_seek_budget(2 * max_seek_count);
-
-    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(input, scale, path))
-        return std::move(*thumbnail);
     if (!input.seek(0))
         return failed(input.failure());
 
@@ -415,18 +409,35 @@ Thumbnail thumbnail_of(PreviewInput &input, double scale)
                            target, path);
 }
 
+Thumbnail thumbnail_of(PreviewInput &input, double scale)
+{
+    if (!input.seek(0))
+        return failed(input.failure());
+    // A file the fast reader declines is walked again from its start, by a walker of its own.
+    input.set_seek_budget(2 * max_seek_count);
+    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(input, scale, input.path()))
+        return std::move(*thumbnail);
+    return fallback_thumbnail(input, scale);
+}
+
+// The preview runs inside a user's action, which must not end the program.
+template<typename Decode>
+auto guarded(const QByteArray &path, Decode &&decode) -> decltype(decode())
+{
+    try {
+        return decode();
+    } catch (const std::bad_alloc &) {
+        return failed(failure_text(ENOMEM, path));
+    } catch (const std::exception &exception) {
+        return failed(QString::fromLocal8Bit(exception.what()));
+    }
+}
+
 } // namespace
 
 Thumbnail png_thumbnail(PreviewInput &input, double scale)
 {
-    // The preview runs inside a user's action, which must not end the program.
-    try {
-        return thumbnail_of(input, scale);
-    } catch (const std::bad_alloc &) {
-        return failed(failure_text(ENOMEM, input.path()));
-    } catch (const std::exception &exception) {
-        return failed(QString::fromLocal8Bit(exception.what()));
-    }
+    return guarded(input.path(), [&] { return thumbnail_of(input, scale); });
 }
 
 Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
@@ -435,6 +446,22 @@ Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double 
         return failed(file.failure());
     PreviewInput input(file.fd(), file.size(), path);
     return png_thumbnail(input, scale);
+}
+
+std::optional<Thumbnail> png_fast_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    if (file.fd() < 0)
+        return std::nullopt;
+    PreviewInput input(file.fd(), file.size(), path);
+    return guarded(path, [&] { return fast_thumbnail(input, scale, path); });
+}
+
+Thumbnail png_fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
+{
+    if (file.fd() < 0)
+        return failed(file.failure());
+    PreviewInput input(file.fd(), file.size(), path);
+    return guarded(path, [&] { return fallback_thumbnail(input, scale); });
 }
 
 Thumbnail png_thumbnail(const QByteArray &path, double scale)

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The fast PNG reader against libspng: for every file it either declines or gives libspng's
-// rows, and it never succeeds where libspng fails.
+// The fast PNG reader against the program's fallback, libspng as the program runs it: for every
+// file it either declines or shows what the fallback shows, and it never succeeds where it fails.
 
+#include "hand_made_deflate.h"
 #include "png_file_stream.h"
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
@@ -115,9 +116,15 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     return file + encoding.after_idat + chunk("IEND", QByteArray());
 }
 
-DecodedRows spng_rows(const QByteArray &file)
+PreviewVerdicts verdicts_of(const QByteArray &file)
 {
-    return spng_raw_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+    return preview_verdicts(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+}
+
+// The program's fallback, libspng as the program runs it, shows the file.
+bool fallback_shows(const QByteArray &file)
+{
+    return !verdicts_of(file).fallback.image.isNull();
 }
 
 DecodedRows fast_rows(const QByteArray &file)
@@ -172,17 +179,6 @@ QString fast_failure(const QByteArray &file)
     const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *) {});
     ::close(fd);
     return taken ? QString() : reader.failure();
-}
-
-// The rule for every input: declined, or libspng's rows; never a success where libspng fails.
-void verify_declines_or_matches(const QByteArray &file, const QString &name)
-{
-    const DecodedRows fast = fast_rows(file);
-    if (!fast.succeeded)
-        return;
-    const DecodedRows reference = spng_rows(file);
-    QVERIFY2(reference.succeeded, qPrintable(name + QStringLiteral(": accepted, though libspng refuses it")));
-    QVERIFY2(fast.rows == reference.rows, qPrintable(name + QStringLiteral(": other rows than libspng's")));
 }
 
 std::uint32_t read_big_endian(const QByteArray &file, int offset)
@@ -284,9 +280,7 @@ private slots:
         const DecodedRows fast = fast_rows(file);
         QVERIFY(fast.succeeded);
         QVERIFY(fast.rows == pixels);
-        const DecodedRows reference = spng_rows(file);
-        QVERIFY(reference.succeeded);
-        QVERIFY(reference.rows == pixels);
+        QVERIFY(fallback_shows(file));
     }
 
     // Chunks that change nothing for libspng change nothing here either.
@@ -342,7 +336,7 @@ private slots:
         const DecodedRows fast = fast_rows(file);
         QVERIFY(fast.succeeded);
         QVERIFY(fast.rows == pixels);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
     }
 
     // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
@@ -381,7 +375,7 @@ private slots:
     void leaves_other_layouts_to_libspng()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -435,7 +429,7 @@ private slots:
     void declines_damaged_files()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(!spng_rows(file).succeeded);
+        QVERIFY(!fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -451,7 +445,7 @@ private slots:
     void declines_doubtful_files()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(spng_rows(file).succeeded);
+        QVERIFY(fallback_shows(file));
         QVERIFY(!fast_rows(file).succeeded);
     }
 
@@ -511,6 +505,39 @@ private slots:
         QCOMPARE(fast_failure(file), expected);
     }
 
+    // zlib, and so the fallback, refuses a block whose Huffman code is over-full, or incomplete
+    // beyond the few cases it allows; ISA-L inflates what it can of them. The fast reader shows
+    // exactly what the fallback shows.
+    void judges_huffman_codes_as_zlib_does_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("shown");
+        for (const HuffmanCodeCase &code_case : huffman_code_cases())
+            QTest::addRow("%s", code_case.name) << code_case.file << code_case.shown;
+    }
+
+    void judges_huffman_codes_as_zlib_does()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, shown);
+        QTemporaryDir directory;
+        const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("codes.png")));
+        QFile out(QFile::decodeName(path));
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        const PreviewVerdicts verdicts = preview_verdicts(path);
+        QCOMPARE(verdicts.fallback.image.isNull(), !shown);
+        QVERIFY(verdicts.agree());
+        if (!shown)
+            return;
+        // Shown by the fast reader itself, every pixel as written.
+        QVERIFY(verdicts.fast && !verdicts.fast->image.isNull());
+        QCOMPARE(verdicts.fast->image.size(), QSize(8, 6));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                QCOMPARE(verdicts.fast->image.pixel(x, y), qRgb(1 + x % 3, 1 + x % 3, 1 + x % 3));
+    }
+
     void matches_libspng_on_the_shared_suites_data()
     {
         QTest::addColumn<QString>("suite");
@@ -527,9 +554,9 @@ private slots:
         const QStringList names = directory.entryList(QDir::Files);
         QVERIFY(!names.isEmpty());
         for (const QString &name : names) {
-            QFile file(directory.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            verify_declines_or_matches(file.readAll(), name);
+            // At a scale that leaves the suite's small images unshrunk, so that every pixel counts.
+            const PreviewVerdicts verdicts = preview_verdicts(QFile::encodeName(directory.filePath(name)), 8.0);
+            QVERIFY2(verdicts.agree(), qPrintable(name));
         }
     }
 };

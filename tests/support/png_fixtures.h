@@ -88,11 +88,11 @@ inline QByteArray png_signature_and_header(const spng_ihdr &header)
 
 // Writes a PNG of any size one row at a time, so that no fixture needs its pixels in memory:
 // `fill_row(y, row)` writes image row y, as the PNG packs it. Interlaced images ask for rows
-// pass by pass. Fast compression: the fixtures are large and the tests are not about it. A
-// `transparency` chunk is written when given.
+// pass by pass. Fast compression by default: the fixtures are large and the tests are not about
+// it; a fuzzer's seed wants the smallest file. A `transparency` chunk is written when given.
 template<typename FillRow>
 bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row, const QByteArray &palette = {},
-                    const spng_trns *transparency = nullptr)
+                    const spng_trns *transparency = nullptr, int compression_level = 1)
 {
     spng_ctx *context = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE *file = std::fopen(path.constData(), "wb");
@@ -100,7 +100,7 @@ bool write_png_rows(const QByteArray &path, spng_ihdr header, FillRow &&fill_row
     if (error == 0) {
         spng_set_png_file(context, file);
         spng_set_ihdr(context, &header);
-        spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, 1);
+        spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, compression_level);
         spng_set_option(context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
         set_png_palette(context, palette);
         if (transparency)

@@ -1,0 +1,455 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "deflate_code_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int max_code_bits = 15;
+// Codes up to this long are looked up at once; longer ones in a second table under their first
+// bits, as zlib and ISA-L do, so that no code costs more than two lookups.
+constexpr int primary_bits = 10;
+constexpr int sub_bits = max_code_bits - primary_bits;
+
+// The fixed code has 288 literal/length symbols; a complete code has at least two codes under
+// each first part that is longer than primary_bits, so it needs at most half as many second tables.
+constexpr int max_symbols = 288;
+constexpr int max_sub_tables = max_symbols / 2;
+
+// A step of the walk (a block header, or one literal or length/distance pair) reads at most this
+// many bytes: a dynamic header of 74 bits and 316 lengths at most 14 bits each, and a refill of
+// eight bytes ahead. A step starts only with this many bytes at hand, or at the stream's end.
+constexpr std::size_t step_bytes = 640;
+constexpr std::size_t pending_bytes = 8192;
+
+constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 29> length_extra_bits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> distance_base = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> distance_extra_bits = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr int literal_lengths = 286; // the most a dynamic block declares; 286 and 287 are never valid
+constexpr int distances = 30;        // likewise; 30 and 31 are never valid
+constexpr int end_of_block = 256;
+
+enum class CodeKind { code_lengths, literal_lengths, distances };
+
+// zlib's rule (inflate_table in inftrees.c): no code is over-full; an incomplete code is allowed
+// only for literals/lengths and distances, and only when it is a single code of one bit. An empty
+// distance code is allowed too (a block that then uses a distance is refused when it does).
+// An empty code-length code makes zlib read every length as zero and refuse the block.
+bool zlib_takes(const std::uint8_t *lengths, int count, CodeKind kind)
+{
+    std::array<int, max_code_bits + 1> per_length{};
+    for (int i = 0; i < count; ++i)
+        ++per_length[lengths[i]];
+    int longest = max_code_bits;
+    while (longest > 0 && per_length[std::size_t(longest)] == 0)
+        --longest;
+    if (longest == 0)
+        return kind == CodeKind::distances;
+    int left = 1;
+    for (int length = 1; length <= max_code_bits; ++length) {
+        left = left * 2 - per_length[std::size_t(length)];
+        if (left < 0)
+            return false;
+    }
+    return left == 0 || (kind != CodeKind::code_lengths && longest == 1);
+}
+
+// A decoding table. An entry holds a symbol (bits 0 to 8) and its code's length (bits 9 to 12);
+// length 0 is a bit pattern no code starts with. A primary entry with bit 15 set names the second
+// table (bits 0 to 14) for the codes that start with its bits.
+struct HuffmanTable
+{
+    static constexpr std::uint16_t sub_table_flag = 0x8000;
+
+    std::array<std::uint16_t, std::size_t(1) << primary_bits> primary;
+    std::array<std::uint16_t, std::size_t(max_sub_tables) << sub_bits> sub;
+
+    // `lengths` passed zlib_takes().
+    bool build(const std::uint8_t *lengths, int count)
+    {
+        std::array<int, max_code_bits + 2> next_code{};
+        std::array<int, max_code_bits + 1> per_length{};
+        for (int i = 0; i < count; ++i)
+            ++per_length[lengths[i]];
+        per_length[0] = 0;
+        for (int length = 1, code = 0; length <= max_code_bits; ++length) {
+            code = (code + per_length[std::size_t(length - 1)]) << 1;
+            next_code[std::size_t(length)] = code;
+        }
+        primary.fill(0);
+        int sub_tables = 0;
+        for (int symbol = 0; symbol < count; ++symbol) {
+            const int length = lengths[symbol];
+            if (length == 0)
+                continue;
+            // Codes are sent first bit first, so the table is indexed by the code reversed.
+            const unsigned code = unsigned(next_code[std::size_t(length)]++);
+            unsigned reversed = 0;
+            for (int bit = 0; bit < length; ++bit)
+                reversed |= (code >> bit & 1u) << (length - 1 - bit);
+            const auto entry = std::uint16_t(symbol | length << 9);
+            if (length <= primary_bits) {
+                for (unsigned i = reversed; i < primary.size(); i += 1u << length)
+                    primary[i] = entry;
+                continue;
+            }
+            std::uint16_t &head = primary[reversed & ((1u << primary_bits) - 1)];
+            if ((head & sub_table_flag) == 0) {
+                if (sub_tables == max_sub_tables)
+                    return false;
+                head = std::uint16_t(sub_table_flag | sub_tables++);
+                std::fill_n(sub.begin() + (std::ptrdiff_t(head & ~sub_table_flag) << sub_bits), 1 << sub_bits, 0);
+            }
+            const std::size_t base = std::size_t(head & ~sub_table_flag) << sub_bits;
+            for (unsigned i = reversed >> primary_bits; i < (1u << sub_bits); i += 1u << (length - primary_bits))
+                sub[base + i] = entry;
+        }
+        return true;
+    }
+};
+
+// Takes `size` bits that are in the buffer of `count` bits.
+std::uint32_t take_buffered(std::uint64_t &buffer, int &count, int size)
+{
+    const auto value = std::uint32_t(buffer & ((std::uint64_t(1) << size) - 1));
+    buffer >>= size;
+    count -= size;
+    return value;
+}
+
+// The next symbol, whose bits are in the buffer, or -1 where no code starts.
+int decode_buffered(const HuffmanTable &table, std::uint64_t &buffer, int &count)
+{
+    std::uint16_t entry = table.primary[buffer & ((1u << primary_bits) - 1)];
+    if (entry & HuffmanTable::sub_table_flag)
+        entry = table.sub[(std::size_t(entry & ~HuffmanTable::sub_table_flag) << sub_bits)
+                          | (buffer >> primary_bits & ((1u << sub_bits) - 1))];
+    const int length = entry >> 9 & 0x0f;
+    if (length == 0)
+        return -1;
+    take_buffered(buffer, count, length);
+    return entry & 0x1ff;
+}
+
+} // namespace
+
+struct DeflateCodeCheck::Walk
+{
+    enum class Stage { stream_header, block_header, coded, stored, done, refused };
+
+    std::unique_ptr<unsigned char[]> pending{new unsigned char[pending_bytes]};
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t bits = 0;
+    int bit_count = 0;
+    // Zero bits added past the stream's end when it was all taken; reading them is reading past
+    // the end.
+    int padding = 0;
+    bool at_end = false;
+
+    Stage stage = Stage::stream_header;
+    bool final_block = false;
+    std::uint32_t window = 0;
+    std::uint32_t stored_left = 0;
+    bool fixed_tables = false;
+    HuffmanTable literals;
+    HuffmanTable distances_table;
+
+    // Tops the bit buffer up to at least 56 bits. Eight bytes are loaded at once where they are
+    // at hand; the bits past bit_count are then the stream's next bits, which the next load ORs
+    // in again unchanged.
+    void refill()
+    {
+        if (end - begin >= 8) {
+            std::uint64_t next;
+            std::memcpy(&next, pending.get() + begin, 8);
+            bits |= next << bit_count;
+            begin += std::size_t(63 - bit_count) >> 3;
+            bit_count |= 56;
+            return;
+        }
+        while (bit_count <= 56) {
+            if (begin < end) {
+                bits |= std::uint64_t(pending[begin++]) << bit_count;
+            } else {
+                // Only at the end of the stream: a step never starts short of bytes otherwise.
+                padding += 8;
+            }
+            bit_count += 8;
+        }
+    }
+
+    std::uint32_t take_bits(int count)
+    {
+        if (bit_count < count)
+            refill();
+        return take_buffered(bits, bit_count, count);
+    }
+
+    // The next symbol, or -1 where no code starts.
+    int decode(const HuffmanTable &table)
+    {
+        if (bit_count < max_code_bits)
+            refill();
+        return decode_buffered(table, bits, bit_count);
+    }
+
+    bool refuse()
+    {
+        stage = Stage::refused;
+        return false;
+    }
+
+    // May a step start: enough bytes at hand, or at the end none read past it.
+    bool may_step()
+    {
+        if (at_end)
+            return padding <= bit_count || refuse();
+        return end - begin >= step_bytes;
+    }
+
+    void block_ended() { stage = final_block ? Stage::done : Stage::block_header; }
+
+    bool read_block_header()
+    {
+        final_block = take_bits(1) != 0;
+        switch (take_bits(2)) {
+        case 0: {
+            take_bits(bit_count % 8);
+            const std::uint32_t length = take_bits(16);
+            if (length != (~take_bits(16) & 0xffffu))
+                return refuse();
+            stored_left = length;
+            stage = Stage::stored;
+            return true;
+        }
+        case 1:
+            if (!fixed_tables) {
+                std::array<std::uint8_t, max_symbols> lengths;
+                std::fill(lengths.begin(), lengths.begin() + 144, 8);
+                std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+                std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+                std::fill(lengths.begin() + 280, lengths.end(), 8);
+                literals.build(lengths.data(), max_symbols);
+                std::fill(lengths.begin(), lengths.begin() + 32, 5);
+                distances_table.build(lengths.data(), 32);
+                fixed_tables = true;
+            }
+            stage = Stage::coded;
+            return true;
+        case 2:
+            fixed_tables = false;
+            return read_dynamic_header();
+        default:
+            return refuse();
+        }
+    }
+
+    bool read_dynamic_header()
+    {
+        const int literal_count = int(take_bits(5)) + 257;
+        const int distance_count = int(take_bits(5)) + 1;
+        const int code_length_count = int(take_bits(4)) + 4;
+        if (literal_count > literal_lengths || distance_count > distances)
+            return refuse();
+        std::array<std::uint8_t, code_length_order.size()> code_lengths{};
+        for (int i = 0; i < code_length_count; ++i)
+            code_lengths[code_length_order[std::size_t(i)]] = std::uint8_t(take_bits(3));
+        if (!zlib_takes(code_lengths.data(), int(code_lengths.size()), CodeKind::code_lengths))
+            return refuse();
+        // The distance table holds the code-length code until the lengths are read.
+        if (!distances_table.build(code_lengths.data(), int(code_lengths.size())))
+            return refuse();
+
+        std::array<std::uint8_t, literal_lengths + distances> lengths{};
+        const int total = literal_count + distance_count;
+        for (int have = 0; have < total;) {
+            const int symbol = decode(distances_table);
+            if (symbol < 0)
+                return refuse();
+            if (symbol < 16) {
+                lengths[std::size_t(have++)] = std::uint8_t(symbol);
+                continue;
+            }
+            std::uint8_t repeated = 0;
+            int copies = 0;
+            if (symbol == 16) {
+                if (have == 0)
+                    return refuse();
+                repeated = lengths[std::size_t(have - 1)];
+                copies = 3 + int(take_bits(2));
+            } else if (symbol == 17) {
+                copies = 3 + int(take_bits(3));
+            } else {
+                copies = 11 + int(take_bits(7));
+            }
+            if (have + copies > total)
+                return refuse();
+            std::fill_n(lengths.begin() + have, copies, repeated);
+            have += copies;
+        }
+        if (lengths[end_of_block] == 0 || !zlib_takes(lengths.data(), literal_count, CodeKind::literal_lengths)
+            || !zlib_takes(lengths.data() + literal_count, distance_count, CodeKind::distances)
+            || !literals.build(lengths.data(), literal_count)
+            || !distances_table.build(lengths.data() + literal_count, distance_count))
+            return refuse();
+        stage = Stage::coded;
+        return true;
+    }
+
+    // Symbols up to the block's end, or while bytes are at hand. One refill gives the 48 bits
+    // that a literal/length code, its extra bits, a distance code and its extra bits take at most.
+    bool walk_symbols()
+    {
+        if (!at_end && !walk_symbols_at_hand())
+            return false;
+        if (stage != Stage::coded || !at_end)
+            return true;
+        // At the stream's end, with the care of the slow path.
+        while (may_step()) {
+            refill();
+            if (!walk_one_symbol(bits, bit_count))
+                return stage != Stage::refused;
+        }
+        return stage != Stage::refused;
+    }
+
+    // The walk with the bytes at hand, the bit buffer kept in registers: this loop runs once per
+    // symbol of the image data.
+    bool walk_symbols_at_hand()
+    {
+        std::uint64_t buffer = bits;
+        int count = bit_count;
+        std::size_t at = begin;
+        const unsigned char *bytes = pending.get();
+        bool more = true;
+        while (more && end - at >= step_bytes) {
+            std::uint64_t next;
+            std::memcpy(&next, bytes + at, 8);
+            buffer |= next << count;
+            at += std::size_t(63 - count) >> 3;
+            count |= 56;
+            more = walk_one_symbol(buffer, count);
+        }
+        bits = buffer;
+        bit_count = count;
+        begin = at;
+        return stage != Stage::refused;
+    }
+
+    // One literal, or length and distance, or the block's end from at least 48 buffered bits.
+    // False at the block's end or when refused.
+    bool walk_one_symbol(std::uint64_t &buffer, int &count)
+    {
+        const int symbol = decode_buffered(literals, buffer, count);
+        if (symbol < end_of_block)
+            return symbol >= 0 || refuse();
+        if (symbol == end_of_block) {
+            block_ended();
+            return false;
+        }
+        if (symbol >= literal_lengths)
+            return refuse();
+        take_buffered(buffer, count, length_extra_bits[std::size_t(symbol - 257)]);
+        const int code = decode_buffered(distances_table, buffer, count);
+        if (code < 0 || code >= distances)
+            return refuse();
+        const std::uint32_t distance
+            = distance_base[std::size_t(code)] + take_buffered(buffer, count, distance_extra_bits[std::size_t(code)]);
+        return distance <= window || refuse();
+    }
+
+    void skip_stored()
+    {
+        while (stored_left > 0 && bit_count >= 8) {
+            take_bits(8);
+            --stored_left;
+        }
+        if (stored_left == 0)
+            return block_ended();
+        // The bytes are passed over unread: the buffer's bits past bit_count no longer follow.
+        bits = 0;
+        const std::size_t skipped = std::min<std::size_t>(stored_left, end - begin);
+        // bit_count is 0 here: the block's bytes start at a byte boundary.
+        begin += skipped;
+        stored_left -= std::uint32_t(skipped);
+        if (stored_left == 0)
+            block_ended();
+        else if (at_end)
+            refuse();
+    }
+
+    // Walks as far as the bytes at hand allow.
+    void run()
+    {
+        for (;;) {
+            switch (stage) {
+            case Stage::done:
+            case Stage::refused:
+                return;
+            case Stage::stored:
+                skip_stored();
+                if (stage == Stage::stored)
+                    return;
+                break;
+            case Stage::coded:
+                if (!walk_symbols() || stage == Stage::coded)
+                    return;
+                break;
+            case Stage::stream_header:
+                if (!may_step())
+                    return;
+                // Its rules are checked by the reader; the walk needs only the window.
+                window = std::uint32_t(1) << ((take_bits(8) >> 4) + 8);
+                take_bits(8);
+                stage = Stage::block_header;
+                break;
+            case Stage::block_header:
+                if (!may_step() || !read_block_header())
+                    return;
+                break;
+            }
+        }
+    }
+};
+
+DeflateCodeCheck::DeflateCodeCheck() : walk_(new Walk) {}
+
+DeflateCodeCheck::~DeflateCodeCheck() = default;
+
+bool DeflateCodeCheck::take(const unsigned char *bytes, std::size_t size)
+{
+    Walk &walk = *walk_;
+    while (size > 0 && walk.stage != Walk::Stage::done && walk.stage != Walk::Stage::refused) {
+        if (walk.begin > 0) {
+            std::memmove(walk.pending.get(), walk.pending.get() + walk.begin, walk.end - walk.begin);
+            walk.end -= walk.begin;
+            walk.begin = 0;
+        }
+        const std::size_t copied = std::min(size, pending_bytes - walk.end);
+        std::memcpy(walk.pending.get() + walk.end, bytes, copied);
+        walk.end += copied;
+        bytes += copied;
+        size -= copied;
+        walk.run();
+    }
+    return walk.stage != Walk::Stage::refused;
+}
+
+bool DeflateCodeCheck::finish()
+{
+    Walk &walk = *walk_;
+    walk.at_end = true;
+    walk.run();
+    return walk.stage == Walk::Stage::done && walk.padding <= walk.bit_count;
+}

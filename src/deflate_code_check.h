@@ -1,0 +1,42 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Follows a zlib stream's deflate blocks beside ISA-L's inflate, and refuses what zlib refuses
+// though ISA-L inflates it, so that the fast PNG reader never shows what libspng (which inflates
+// with zlib) refuses:
+// - a Huffman code that is over-full, or incomplete where zlib does not allow it: the code-length
+//   code must be complete; the literal/length and the distance codes must be complete, or hold a
+//   single code of one bit, or (the distance code only) be empty;
+// - a block header zlib refuses (too many lengths or distances, a repeat with nothing to repeat or
+//   past the last length, no code for the end of the block);
+// - a literal/length or distance symbol that has no meaning (286, 287, 30, 31 in a fixed block);
+// - a distance farther back than the window the stream's header declares.
+//
+// Written by hand: ISA-L builds its tables without checking that a code is complete and has no
+// hook at block boundaries, and zlib's own checks come only with zlib's slow inflate. It walks
+// every symbol, as it must to find where a block ends, but writes no output.
+class DeflateCodeCheck
+{
+public:
+    DeflateCodeCheck();
+    ~DeflateCodeCheck();
+    DeflateCodeCheck(const DeflateCodeCheck &) = delete;
+    DeflateCodeCheck &operator=(const DeflateCodeCheck &) = delete;
+
+    // The next bytes of the zlib stream, from its two-byte header on; bytes after the stream's
+    // last block (the checksum) are ignored. False once the stream is refused.
+    bool take(const unsigned char *bytes, std::size_t size);
+
+    // All of the stream has been taken: true when its blocks end in it and none was refused.
+    bool finish();
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> walk_;
+};
