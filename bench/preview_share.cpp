@@ -201,16 +201,17 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
         const QSize size = QImageReader(QFile::decodeName(path)).size();
         const bool large = size.width() > 250 || size.height() > 250;
         const bool png = is_png(start);
-        // The first run reads the file into the cache; it is not counted.
-        if (png)
-            decode_floor(path);
+        // The first run reads the file into the cache; it is not counted. libpng is not set
+        // loose on a file the preview refused: it has no bounds, and a sparse file of terabytes
+        // would keep it reading for hours.
         Thumbnail thumbnail = image_thumbnail(path);
+        const bool floored = png && !thumbnail.image.isNull();
         double preview = 0;
         double floor = 0;
         for (int run = 0; run < runs; ++run) {
             const double preview_run = cpu_time_of([&] { thumbnail = image_thumbnail(path); });
             preview = run == 0 ? preview_run : std::min(preview, preview_run);
-            if (png) {
+            if (floored) {
                 const double floor_run = cpu_time_of([&] { decode_floor(path); });
                 floor = run == 0 ? floor_run : std::min(floor, floor_run);
             }
@@ -220,7 +221,7 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
         counts[row].large += large;
         if (thumbnail.image.isNull())
             ++failures[thumbnail.failure.left(60).toStdString()];
-        const bool timed = png && !thumbnail.image.isNull() && floor > 0;
+        const bool timed = floored && floor > 0;
         if (timed) {
             ratios_all[row].add(preview, floor);
             ratios_all["all PNG"].add(preview, floor);
