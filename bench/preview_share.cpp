@@ -87,6 +87,15 @@ std::uint32_t big_endian(const char *bytes)
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
 }
 
+// The size in a PNG's header, from the file's first 24 bytes.
+QSize png_size(const QByteArray &start)
+{
+    if (start.size() < 24 || start.mid(12, 4) != "IHDR")
+        return QSize();
+    return QSize(int(std::min<std::uint32_t>(big_endian(start.constData() + 16), 0x7fffffff)),
+                 int(std::min<std::uint32_t>(big_endian(start.constData() + 20), 0x7fffffff)));
+}
+
 // A PNG's layout as its header gives it ("RGBA 8", "palette 4 Adam7"), and the ancillary chunks
 // before its image data, each type once.
 struct PngLayout
@@ -197,10 +206,12 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
     int slow_large = 0;
 
     for (const QByteArray &path : paths) {
-        const QByteArray start = read_start(path, 8);
-        const QSize size = QImageReader(QFile::decodeName(path)).size();
-        const bool large = size.width() > 250 || size.height() > 250;
+        const QByteArray start = read_start(path, 24);
         const bool png = is_png(start);
+        // A PNG's size is read from its header alone: Qt's reader walks every chunk before the
+        // image data, and a sparse file of terabytes would keep it reading for hours.
+        const QSize size = png ? png_size(start) : QImageReader(QFile::decodeName(path)).size();
+        const bool large = size.width() > 250 || size.height() > 250;
         // The first run reads the file into the cache; it is not counted. libpng is not set
         // loose on a file the preview refused: it has no bounds, and a sparse file of terabytes
         // would keep it reading for hours.
