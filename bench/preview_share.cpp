@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
@@ -86,6 +87,9 @@ std::uint32_t big_endian(const char *bytes)
     const auto *b = reinterpret_cast<const unsigned char *>(bytes);
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
 }
+
+// The largest file libpng's decode is timed on.
+constexpr qint64 max_floor_file_bytes = qint64(1) << 30;
 
 // The size in a PNG's header, from the file's first 24 bytes.
 QSize png_size(const QByteArray &start)
@@ -212,19 +216,22 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
         // image data, and a sparse file of terabytes would keep it reading for hours.
         const QSize size = png ? png_size(start) : QImageReader(QFile::decodeName(path)).size();
         const bool large = size.width() > 250 || size.height() > 250;
-        // The first run reads the file into the cache; it is not counted. libpng is not set
-        // loose on a file the preview refused: it has no bounds, and a sparse file of terabytes
-        // would keep it reading for hours.
+        // The first run reads the file into the cache; it is not counted. libpng has no bounds
+        // of its own: it is set loose only on a file the preview accepted, and of a size a real
+        // picture has, since a sparse file of terabytes would keep it reading for hours.
         Thumbnail thumbnail = image_thumbnail(path);
-        const bool floored = png && !thumbnail.image.isNull();
+        const bool floored
+            = png && !thumbnail.image.isNull() && QFileInfo(QFile::decodeName(path)).size() <= max_floor_file_bytes;
         double preview = 0;
         double floor = 0;
         for (int run = 0; run < runs; ++run) {
             const double preview_run = cpu_time_of([&] { thumbnail = image_thumbnail(path); });
             preview = run == 0 ? preview_run : std::min(preview, preview_run);
             if (floored) {
-                const double floor_run = cpu_time_of([&] { decode_floor(path); });
-                floor = run == 0 ? floor_run : std::min(floor, floor_run);
+                // libpng refuses some files the preview takes (over a million rows): no floor then.
+                bool decoded = false;
+                const double floor_run = cpu_time_of([&] { decoded = decode_floor(path); });
+                floor = !decoded ? -1.0 : run == 0 ? floor_run : std::min(floor, floor_run);
             }
         }
         const std::string row = served_by(thumbnail);
@@ -264,9 +271,16 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
         total_large += count.large;
     std::printf("\n%d files, %d larger than 250 px on a side\n\n%-12s %7s %7s   %9s %7s\n", total, total_large, "served by",
                 "files", "share", "> 250 px", "share");
+    // The decoders in the order the preview tries them, failures last.
+    std::vector<std::string> rows = {"fast PNG", "libspng", "JPEG 1/1", "JPEG 1/2", "JPEG 1/4", "JPEG 1/8", "Qt", "failure"};
     for (const auto &[row, count] : counts)
+        if (std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.insert(rows.end() - 1, row);
+    for (const std::string &row : rows) {
+        const Count count = counts[row];
         std::printf("%-12s %7d %6.1f%%   %9d %6.1f%%\n", row.c_str(), count.all, 100.0 * count.all / std::max(total, 1), count.large,
                     100.0 * count.large / std::max(total_large, 1));
+    }
     std::printf("\nPNGs larger than 250 px on the fast path: %d of %d (%.1f%%)\n", png_large_fast, png_large,
                 100.0 * png_large_fast / std::max(png_large, 1));
 
