@@ -316,6 +316,7 @@ Thumbnail jpeg_thumbnail(PreviewInput &input, double scale, QSize *decoded)
                           && session->failure.isEmpty() && session->message[0] == '\0';
     if (decoded && session->resampler)
         *decoded = QSize(int(info.output_width), int(info.output_height));
+    const unsigned int denominator = info.scale_denom;
     jpeg_destroy_decompress(&session->decompress);
     if (!session->failure.isEmpty())
         return Thumbnail{QImage(), session->failure};
@@ -323,5 +324,5 @@ Thumbnail jpeg_thumbnail(PreviewInput &input, double scale, QSize *decoded)
         return Thumbnail{QImage(), QString::fromLatin1(session->message)};
     QImage image = session->resampler->take_image();
     image.setDevicePixelRatio(session->target.device_pixel_ratio);
-    return Thumbnail{std::move(image), QString()};
+    return Thumbnail{std::move(image), QString(), ThumbnailPath::jpeg, denominator};
 }

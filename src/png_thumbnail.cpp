@@ -259,7 +259,7 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     });
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
-    return Thumbnail{std::move(image), QString()};
+    return Thumbnail{std::move(image), QString(), ThumbnailPath::png_libspng};
 }
 
 // The resampler takes 16-bit samples in the host's byte order. Four samples a step: this file is
@@ -315,7 +315,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         });
         if (error != SPNG_OK)
             return failed(decoder.failure(error));
-        return Thumbnail{resampler.take_image(), QString()};
+        return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_libspng};
     }
 
     // Each pass of an interlaced image spreads over the whole image, so it is decoded whole
@@ -335,7 +335,7 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
         return failed(decoder.input.failure());
     for (std::uint32_t y = 0; y < header.height; ++y)
         add_row(base + std::size_t(y) * row_bytes);
-    return Thumbnail{resampler.take_image(), QString()};
+    return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_libspng};
 }
 
 // The thumbnail keeps its size in logical pixels on every screen: its device pixel ratio maps
@@ -367,7 +367,7 @@ std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const
         QString refused = reader.failure();
         return failed(refused.isEmpty() ? QString::fromUtf8(spng_strerror(SPNG_EIDAT_STREAM)) : std::move(refused));
     }
-    return at_logical_size(Thumbnail{resampler.take_image(), QString()}, target, path);
+    return at_logical_size(Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_fast}, target, path);
 }
 
 // libspng's decode, the verdict wherever the fast reader declines.

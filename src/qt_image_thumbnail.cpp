@@ -228,5 +228,5 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
         target = thumbnail_target(image.size(), scale);
     QImage thumbnail = nearest || has_palette(image) ? nearest_thumbnail(image, target.pixels) : lanczos_thumbnail(image, target.pixels);
     thumbnail.setDevicePixelRatio(target.device_pixel_ratio);
-    return Thumbnail{std::move(thumbnail), QString()};
+    return Thumbnail{std::move(thumbnail), QString(), ThumbnailPath::qt};
 }

@@ -13,11 +13,19 @@
 // bounds on the work and the memory any file may cost. The window waits for a preview, so these
 // hold whatever the format and whichever library decodes it.
 
-// A thumbnail, or why there is none: exactly one of the two is set.
+// The decoder that made a thumbnail. The window does not use it; it lets a benchmark count how
+// often each decoder serves real files.
+enum class ThumbnailPath : std::uint8_t { none, png_fast, png_libspng, jpeg, qt };
+
+// A thumbnail, or why there is none: exactly one of the image and the failure is set.
 struct Thumbnail
 {
     QImage image;
     QString failure;
+    // The decoder that made the image; none when there is no image.
+    ThumbnailPath path = ThumbnailPath::none;
+    // For a JPEG, N of the 1/N scale the inverse DCT decoded it at (1, 2, 4 or 8); else 0.
+    unsigned int jpeg_scale = 0;
 };
 
 // Images with more pixels than this are refused from their header, before anything is

@@ -167,6 +167,8 @@ QByteArray icon_holding(const QByteArray &png, int entry_width, int entry_height
 
 } // namespace
 
+Q_DECLARE_METATYPE(ThumbnailPath)
+
 class TestImageFormats : public QObject
 {
     Q_OBJECT
@@ -188,6 +190,8 @@ private slots:
     void picture_size_not_the_header_data();
     void picture_size_not_the_header();
     void gif_frame_held_once();
+    void tells_the_decoder_data();
+    void tells_the_decoder();
 
 private:
     std::unique_ptr<FixtureDirectory> files_;
@@ -596,6 +600,56 @@ void TestImageFormats::gif_frame_held_once()
     QVERIFY2(run.growth_kib >= 0, "the child did not report");
     QVERIFY(run.succeeded);
     QVERIFY2(run.growth_kib < 80 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+}
+
+void TestImageFormats::tells_the_decoder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<ThumbnailPath>("expected");
+    QTest::addColumn<unsigned int>("jpeg_scale");
+
+    QTest::newRow("PNG, 8-bit RGB: the fast reader") << QStringLiteral("png") << QSize(600, 400) << ThumbnailPath::png_fast << 0u;
+    QTest::newRow("PNG, interlaced: libspng") << QStringLiteral("interlaced png") << QSize(600, 400) << ThumbnailPath::png_libspng << 0u;
+    // Sizes at which the inverse DCT's scale is the same whether it leaves two or three times
+    // the thumbnail.
+    QTest::newRow("JPEG, small: decoded whole") << QStringLiteral("jpeg") << QSize(120, 90) << ThumbnailPath::jpeg << 1u;
+    QTest::newRow("JPEG, 6.4x down: decoded at 1/2") << QStringLiteral("jpeg") << QSize(1600, 1200) << ThumbnailPath::jpeg << 2u;
+    QTest::newRow("JPEG, 24x down: decoded at 1/8") << QStringLiteral("jpeg") << QSize(6000, 480) << ThumbnailPath::jpeg << 8u;
+    QTest::newRow("GIF: Qt") << QStringLiteral("gif") << QSize(300, 200) << ThumbnailPath::qt << 0u;
+    QTest::newRow("no picture: none") << QStringLiteral("text") << QSize() << ThumbnailPath::none << 0u;
+}
+
+// A benchmark counts the decoders that serve real files by what the thumbnail says.
+void TestImageFormats::tells_the_decoder()
+{
+    QFETCH(QString, kind);
+    QFETCH(QSize, size);
+    QFETCH(ThumbnailPath, expected);
+    QFETCH(unsigned int, jpeg_scale);
+    const QByteArray path = *files_ / "cover.png";
+    const auto grey_rows = [&](std::uint32_t y, unsigned char *row) {
+        for (int x = 0; x < size.width() * 3; ++x)
+            row[x] = static_cast<unsigned char>(x + int(y));
+    };
+    if (kind == QLatin1String("png") || kind == QLatin1String("interlaced png")) {
+        QVERIFY(write_png_rows(path, png_header(size, SPNG_COLOR_TYPE_TRUECOLOR, 8, kind.startsWith(QLatin1String("interlaced"))), grey_rows));
+    } else if (kind == QLatin1String("jpeg")) {
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(encode_jpeg(JpegLayout{size}, [&](int y, JSAMPLE *row) { grey_rows(std::uint32_t(y), row); })) > 0);
+    } else if (kind == QLatin1String("gif")) {
+        QVERIFY(write_gif(path, std::uint16_t(size.width()), std::uint16_t(size.height())));
+    } else {
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a picture\n") > 0);
+    }
+
+    const Thumbnail thumbnail = image_thumbnail(path);
+
+    QCOMPARE(thumbnail.image.isNull(), expected == ThumbnailPath::none);
+    QCOMPARE(thumbnail.path, expected);
+    QCOMPARE(thumbnail.jpeg_scale, jpeg_scale);
 }
 
 QTEST_MAIN(TestImageFormats)
