@@ -1347,6 +1347,34 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
     QVERIFY2(run.growth_kib < max_growth_mib * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
 
+namespace {
+
+// Writes the image of the PNG file `from` again, interlaced, with its palette and transparency
+// chunk: the same picture, for libspng.
+bool write_interlaced_copy(const QByteArray &from, const QByteArray &to)
+{
+    const QByteArray bytes = read_file(from);
+    spng_ctx *context = spng_ctx_new(0);
+    spng_set_png_buffer(context, bytes.constData(), std::size_t(bytes.size()));
+    spng_ihdr header{};
+    std::size_t size = 0;
+    bool ok = spng_get_ihdr(context, &header) == SPNG_OK && spng_decoded_image_size(context, SPNG_FMT_PNG, &size) == SPNG_OK;
+    std::vector<unsigned char> pixels(ok ? size : 0);
+    ok = ok && spng_decode_image(context, pixels.data(), size, SPNG_FMT_PNG, 0) == SPNG_OK;
+    QByteArray palette;
+    spng_plte plte{};
+    if (ok && spng_get_plte(context, &plte) == SPNG_OK)
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+            palette.append(char(plte.entries[i].red)).append(char(plte.entries[i].green)).append(char(plte.entries[i].blue));
+    spng_trns transparency{};
+    const bool transparent = ok && spng_get_trns(context, &transparency) == SPNG_OK;
+    spng_ctx_free(context);
+    header.interlace_method = SPNG_INTERLACE_ADAM7;
+    return ok && write_png(to, header, pixels, palette, transparent ? &transparency : nullptr);
+}
+
+} // namespace
+
 // Every valid image of the PNG conformance suite shows, with the pixels Qt's own reader gets
 // (its images fit the box, so nothing is resampled); every deliberately broken one (x*) fails.
 void TestPngThumbnail::conformance_suite()
@@ -1363,8 +1391,15 @@ void TestPngThumbnail::conformance_suite()
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(suite.filePath(name));
         const Thumbnail thumbnail = png_thumbnail(path);
-        if (fast_verdict(path) == FastVerdict::taken)
+        if (fast_verdict(path) == FastVerdict::taken) {
             served_fast.append(name);
+            // The fast path gives libspng's thumbnail of the same picture to the last bit.
+            const QByteArray copy = *files_ / "interlaced.png";
+            QVERIFY2(write_interlaced_copy(path, copy), qPrintable(name));
+            QVERIFY2(fast_verdict(copy) == FastVerdict::declined, qPrintable(name));
+            const Thumbnail fallback = png_thumbnail(copy);
+            QVERIFY2(thumbnail.image == fallback.image && !thumbnail.image.isNull(), qPrintable(name));
+        }
         if (name.startsWith(QLatin1Char('x'))) {
             QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
             QVERIFY2(!thumbnail.failure.isEmpty(), qPrintable(name));
@@ -1386,7 +1421,10 @@ void TestPngThumbnail::conformance_suite()
     }
     // The common layouts went the fast way: a fast reader that declined every file would leave
     // the checks above to libspng alone.
-    for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png"})
+    for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png", "basn0g01.png", "basn0g02.png",
+                               "basn0g04.png", "basn0g16.png", "basn2c16.png", "basn4a16.png", "basn6a16.png", "basn3p01.png",
+                               "basn3p02.png", "basn3p04.png", "basn3p08.png", "tbbn0g04.png", "tbrn2c08.png", "tbbn3p08.png",
+                               "tbwn0g16.png", "tbgn2c16.png", "ccwn2c08.png", "ctzn0g04.png", "cs3n2c16.png"})
         QVERIFY2(served_fast.contains(QLatin1String(common)), common);
 }
 
