@@ -442,13 +442,15 @@ namespace {
 
 // Palette and 1-bit images are handed over packed, and only their packed bytes are worked on;
 // the others are charged for the samples the thumbnail makes of them, an alpha sample for the
-// transparent colour included.
+// transparent colour included. A 16-bit sample is two bytes to inflate and unfilter and is
+// swapped: bench_thumbnail's 16-bit worst cases spend 1.75 times an 8-bit sample's time on it.
 std::uint64_t png_fast_row_work(const PngFastHeader &header)
 {
     if (header.colour_type == 3 || header.bit_depth == 1)
         return png_row_work(header.row_bytes, 1, 8, PngRowPath::fast);
-    const bool alpha_added = header.transparency_bytes > 0;
-    return png_row_work(header.width, header.channels + (alpha_added ? 1 : 0), 8, PngRowPath::fast);
+    const std::uint64_t samples = std::uint64_t(header.width) * std::uint64_t(header.channels + (header.transparency_bytes > 0 ? 1 : 0));
+    const std::uint64_t wide_extra = header.bit_depth == 16 ? 3 * samples : 0;
+    return png_row_work(samples, 1, 8, PngRowPath::fast) + wide_extra;
 }
 
 } // namespace
