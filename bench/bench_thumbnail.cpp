@@ -29,6 +29,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -51,6 +52,21 @@ struct TestImage
     bool transparency = false; // a tRNS chunk: a transparent colour, or palette alphas
     std::string chunks = {};   // which chunks the program that wrote it adds (add_chunks_of)
 };
+
+// A tRNS chunk: the transparent colour `key` (red, green and blue; red for grey) and the alphas
+// of the first `entries` palette entries, rising by `step`.
+spng_trns transparency_chunk(std::array<std::uint16_t, 3> key, std::uint32_t entries, int step)
+{
+    spng_trns transparency{};
+    transparency.gray = key[0];
+    transparency.red = key[0];
+    transparency.green = key[1];
+    transparency.blue = key[2];
+    transparency.n_type3_entries = entries;
+    for (std::uint32_t i = 0; i < entries; ++i)
+        transparency.type3_alpha[i] = std::uint8_t(i * std::uint32_t(step));
+    return transparency;
+}
 
 // Writes `image` (photo-like RGB(A) 8-bit) in the requested PNG layout.
 bool write_image(const TestImage &target, const QImage &image)
@@ -88,14 +104,7 @@ bool write_image(const TestImage &target, const QImage &image)
     const spng_ihdr header = png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type),
                                         std::uint8_t(target.bit_depth), target.interlaced);
     // A transparent colour that the photo has in places, or the first palette entries see-through.
-    spng_trns transparency{};
-    transparency.gray = 0x80;
-    transparency.red = 0x80;
-    transparency.green = 0x80;
-    transparency.blue = 0x80;
-    transparency.n_type3_entries = 16;
-    for (int i = 0; i < 16; ++i)
-        transparency.type3_alpha[i] = std::uint8_t(i * 16);
+    const spng_trns transparency = transparency_chunk({0x80, 0x80, 0x80}, 16, 16);
     return write_png(target.path, header, rows, palette, target.transparency ? &transparency : nullptr);
 }
 
@@ -166,14 +175,7 @@ bool write_bound_layout(const BoundLayout &layout, const QByteArray &path)
     if (layout.colour_type == SPNG_COLOR_TYPE_INDEXED || layout.family.ends_with("libspng"))
         for (int i = 0; i < 256; ++i)
             palette.append(char(i)).append(char(255 - i)).append(char(i * 7));
-    spng_trns transparency{};
-    transparency.gray = 0x12;
-    transparency.red = 0x12;
-    transparency.green = 0x34;
-    transparency.blue = 0x56;
-    transparency.n_type3_entries = 256;
-    for (int i = 0; i < 256; ++i)
-        transparency.type3_alpha[i] = std::uint8_t(i);
+    const spng_trns transparency = transparency_chunk({0x12, 0x34, 0x56}, 256, 1);
     const std::size_t row_bytes = packed_row_bytes(layout);
     return write_png_rows(path, png_header(QSize(layout.width, layout.height), layout.colour_type, layout.depth, layout.interlaced),
                           [row_bytes](std::uint32_t y, unsigned char *row) { noisy_row(y, row, row_bytes); }, palette,

@@ -291,12 +291,13 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     NearestSampler sampler(source, target, header.bit_depth, colour_table(decoder.context, header), interlaced);
     if (sampler.failed())
         return failed(failure_text(ENOMEM, decoder.path));
-    std::vector<unsigned char> row(row_bytes);
+    // The decoder writes every byte of a row, but a pass only its own pixels, and packed ones
+    // by setting bits: only then is the row cleared first.
+    const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
     auto row_for = [&](const spng_row_info &) {
-        // A pass writes only its own pixels of a row, and packed ones by setting bits.
         if (interlaced)
-            std::fill(row.begin(), row.end(), 0);
-        return row.data();
+            std::memset(row.get(), 0, row_bytes);
+        return row.get();
     };
     int pass = 0;
     const int error = decoder.decode_rows(row_bytes, 1, PngRowPath::nearest, row_for,
@@ -360,8 +361,8 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     };
 
     if (!interlaced) {
-        std::vector<unsigned char> row(row_bytes);
-        auto row_for = [&](const spng_row_info &) { return row.data(); };
+        const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
+        auto row_for = [&](const spng_row_info &) { return row.get(); };
         const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [&](unsigned char *decoded, const spng_row_info &) {
             add_row(decoded);
         });
