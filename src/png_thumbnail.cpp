@@ -315,9 +315,10 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{sampler.take_image(), QString()};
 }
 
-// The resampler takes 16-bit samples in the host's byte order. Four samples a step: this file is
-// not built for the vectoriser, and one at a time the swap cost a sixth of a 16-bit thumbnail.
-void swap_to_host_order(unsigned char *row, std::size_t bytes)
+// The resampler takes 16-bit samples in the host's byte order: copies big-endian ones to `out`,
+// which may be `row` itself. Four samples a step: this file is not built for the vectoriser, and
+// one at a time the swap cost a sixth of a 16-bit thumbnail.
+void copy_to_host_order(const unsigned char *row, unsigned char *out, std::size_t bytes)
 {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t low_bytes = 0x00ff00ff00ff00ffu;
@@ -326,11 +327,21 @@ void swap_to_host_order(unsigned char *row, std::size_t bytes)
             std::uint64_t samples;
             std::memcpy(&samples, row + i, 8);
             samples = (samples & low_bytes) << 8 | (samples >> 8 & low_bytes);
-            std::memcpy(row + i, &samples, 8);
+            std::memcpy(out + i, &samples, 8);
         }
-        for (; i + 1 < bytes; i += 2)
-            std::swap(row[i], row[i + 1]);
+        for (; i + 1 < bytes; i += 2) {
+            const unsigned char high = row[i];
+            out[i] = row[i + 1];
+            out[i + 1] = high;
+        }
+    } else if (out != row) {
+        std::memcpy(out, row, bytes);
     }
+}
+
+void swap_to_host_order(unsigned char *row, std::size_t bytes)
+{
+    copy_to_host_order(row, row, bytes);
 }
 
 Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
@@ -433,56 +444,82 @@ public:
         if (!converted_)
             return row;
         unsigned char *out = converted_.get();
-        const std::size_t width = header_.width;
         if (header_.bit_depth == 16) {
-            if (!transparent_) {
-                std::memcpy(out, row, converted_bytes_);
-                swap_to_host_order(out, converted_bytes_);
-                return out;
-            }
-            const int colours = header_.channels;
-            auto *samples = reinterpret_cast<std::uint16_t *>(out);
-            for (std::size_t x = 0; x < width; ++x) {
-                bool keyed = true;
-                for (int c = 0; c < colours; ++c) {
-                    const unsigned char *stored = row + 2 * (x * std::size_t(colours) + std::size_t(c));
-                    const auto value = std::uint16_t(stored[0] << 8 | stored[1]);
-                    keyed = keyed && value == key_[std::size_t(c)];
-                    samples[x * std::size_t(colours + 1) + std::size_t(c)] = value;
-                }
-                samples[x * std::size_t(colours + 1) + std::size_t(colours)] = keyed ? 0 : 0xffff;
-            }
-            return out;
+            if (!transparent_)
+                copy_to_host_order(row, out, converted_bytes_);
+            else if (header_.channels == 1)
+                key_to_alpha_16<1>(row, out);
+            else
+                key_to_alpha_16<3>(row, out);
+        } else if (header_.colour_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+            key_to_alpha_rgb_8(row, out);
+        } else if (header_.bit_depth == 8) {
+            key_to_alpha_grey_8(row, out);
+        } else {
+            widen_grey(row, out);
         }
-        if (header_.colour_type == SPNG_COLOR_TYPE_TRUECOLOR) {
-            // 8-bit RGB with a transparent colour.
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned char *pixel = row + 3 * x;
-                unsigned char *to = out + 4 * x;
-                to[0] = pixel[0];
-                to[1] = pixel[1];
-                to[2] = pixel[2];
-                to[3] = pixel[0] == key_[0] && pixel[1] == key_[1] && pixel[2] == key_[2] ? 0 : 255;
+        return out;
+    }
+
+private:
+    // 16-bit grey or RGB, big-endian, to host order with an alpha after it: clear where the
+    // pixel is the transparent colour.
+    template<int colours>
+    void key_to_alpha_16(const unsigned char *row, unsigned char *out) const
+    {
+        auto *samples = reinterpret_cast<std::uint16_t *>(out);
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const unsigned char *pixel = row + 2 * colours * x;
+            std::uint16_t *to = samples + (colours + 1) * x;
+            bool keyed = true;
+            for (int c = 0; c < colours; ++c) {
+                const auto value = std::uint16_t(pixel[2 * c] << 8 | pixel[2 * c + 1]);
+                keyed = keyed && value == key_[std::size_t(c)];
+                to[c] = value;
             }
-            return out;
+            to[colours] = keyed ? 0 : 0xffff;
         }
-        // Grey at 2, 4 or 8 bits, widened to 8 by repeating its bits, an alpha after it for the
-        // transparent colour.
+    }
+
+    void key_to_alpha_rgb_8(const unsigned char *row, unsigned char *out) const
+    {
+        const unsigned red = key_[0], green = key_[1], blue = key_[2];
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const unsigned char *pixel = row + 3 * x;
+            unsigned char *to = out + 4 * x;
+            to[0] = pixel[0];
+            to[1] = pixel[1];
+            to[2] = pixel[2];
+            to[3] = pixel[0] == red && pixel[1] == green && pixel[2] == blue ? 0 : 255;
+        }
+    }
+
+    void key_to_alpha_grey_8(const unsigned char *row, unsigned char *out) const
+    {
+        const unsigned key = key_[0];
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            out[2 * x] = row[x];
+            out[2 * x + 1] = row[x] == key ? 0 : 255;
+        }
+    }
+
+    // Grey at 2 or 4 bits, widened to 8 by repeating its bits, an alpha after it for the
+    // transparent colour.
+    void widen_grey(const unsigned char *row, unsigned char *out) const
+    {
         const int depth = header_.bit_depth;
         const unsigned mask = (1u << depth) - 1;
         const unsigned scale = 255 / mask;
         const std::size_t step = transparent_ ? 2 : 1;
-        for (std::size_t x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < header_.width; ++x) {
             const std::size_t bit = x * std::size_t(depth);
             const unsigned value = (row[bit / 8] >> (8 - depth - int(bit % 8))) & mask;
             out[x * step] = std::uint8_t(value * scale);
             if (transparent_)
                 out[x * step + 1] = value == key_[0] ? 0 : 255;
         }
-        return out;
     }
 
-private:
     const PngFastHeader &header_;
     bool transparent_;
     LanczosResampler::Channels channels_ = LanczosResampler::Channels::grey;
