@@ -29,8 +29,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,7 +49,24 @@ struct TestImage
     int bit_depth;
     bool interlaced;
     QByteArray path;
+    bool transparency = false; // a tRNS chunk: a transparent colour, or palette alphas
+    std::string chunks = {};   // which chunks the program that wrote it adds (add_chunks_of)
 };
+
+// A tRNS chunk: the transparent colour `key` (red, green and blue; red for grey) and the alphas
+// of the first `entries` palette entries, rising by `step`.
+spng_trns transparency_chunk(std::array<std::uint16_t, 3> key, std::uint32_t entries, int step)
+{
+    spng_trns transparency{};
+    transparency.gray = key[0];
+    transparency.red = key[0];
+    transparency.green = key[1];
+    transparency.blue = key[2];
+    transparency.n_type3_entries = entries;
+    for (std::uint32_t i = 0; i < entries; ++i)
+        transparency.type3_alpha[i] = std::uint8_t(i * std::uint32_t(step));
+    return transparency;
+}
 
 // Writes `image` (photo-like RGB(A) 8-bit) in the requested PNG layout.
 bool write_image(const TestImage &target, const QImage &image)
@@ -60,8 +79,8 @@ bool write_image(const TestImage &target, const QImage &image)
     const int source_channels = image.format() == QImage::Format_RGBA8888 ? 4 : 3;
     const int channels = target.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : target.colour_type == PNG_COLOR_TYPE_RGB ? 3
                          : target.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-    const size_t row_bytes = size_t(target.width) * size_t(channels) * size_t(target.bit_depth / 8);
-    std::vector<png_byte> rows(row_bytes * size_t(target.height));
+    const size_t row_bytes = (size_t(target.width) * size_t(channels) * size_t(target.bit_depth) + 7) / 8;
+    std::vector<png_byte> rows(row_bytes * size_t(target.height), 0);
     for (int y = 0; y < target.height; ++y) {
         const uchar *in = image.constScanLine(y);
         png_byte *out = rows.data() + size_t(y) * row_bytes;
@@ -69,6 +88,9 @@ bool write_image(const TestImage &target, const QImage &image)
             const uchar *pixel = in + x * source_channels;
             if (target.colour_type == PNG_COLOR_TYPE_PALETTE) {
                 out[x] = png_byte((pixel[0] & 0xe0) | ((pixel[1] & 0xe0) >> 3) | (pixel[2] >> 6));
+            } else if (target.bit_depth < 8) {
+                const int bit = x * target.bit_depth;
+                out[bit / 8] = png_byte(out[bit / 8] | (pixel[1] >> (8 - target.bit_depth)) << (8 - target.bit_depth - bit % 8));
             } else if (target.bit_depth == 16) {
                 auto *wide = reinterpret_cast<std::uint16_t *>(out) + x * channels;
                 for (int c = 0; c < channels; ++c)
@@ -81,7 +103,9 @@ bool write_image(const TestImage &target, const QImage &image)
     }
     const spng_ihdr header = png_header(QSize(target.width, target.height), std::uint8_t(target.colour_type),
                                         std::uint8_t(target.bit_depth), target.interlaced);
-    return write_png(target.path, header, rows, palette);
+    // A transparent colour that the photo has in places, or the first palette entries see-through.
+    const spng_trns transparency = transparency_chunk({0x80, 0x80, 0x80}, 16, 16);
+    return write_png(target.path, header, rows, palette, target.transparency ? &transparency : nullptr);
 }
 
 // Rows of bytes that deflate cannot shrink much, so that inflating them is real work.
@@ -151,14 +175,7 @@ bool write_bound_layout(const BoundLayout &layout, const QByteArray &path)
     if (layout.colour_type == SPNG_COLOR_TYPE_INDEXED || layout.family.ends_with("libspng"))
         for (int i = 0; i < 256; ++i)
             palette.append(char(i)).append(char(255 - i)).append(char(i * 7));
-    spng_trns transparency{};
-    transparency.gray = 0x12;
-    transparency.red = 0x12;
-    transparency.green = 0x34;
-    transparency.blue = 0x56;
-    transparency.n_type3_entries = 256;
-    for (int i = 0; i < 256; ++i)
-        transparency.type3_alpha[i] = std::uint8_t(i);
+    const spng_trns transparency = transparency_chunk({0x12, 0x34, 0x56}, 256, 1);
     const std::size_t row_bytes = packed_row_bytes(layout);
     return write_png_rows(path, png_header(QSize(layout.width, layout.height), layout.colour_type, layout.depth, layout.interlaced),
                           [row_bytes](std::uint32_t y, unsigned char *row) { noisy_row(y, row, row_bytes); }, palette,
@@ -290,24 +307,56 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
     return written;
 }
 
-// The chunks most real files carry before their image data (a photo editor's gamma and
-// resolution), put behind the header of the file at `path`.
-bool add_gamma_and_resolution(const QByteArray &path)
+// The chunks real programs write, `before` the image data and `after` it, put into the file at
+// `path`.
+bool add_chunks(const QByteArray &path, const QByteArray &before, const QByteArray &after)
 {
     QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::ReadWrite))
         return false;
     const QByteArray bytes = file.readAll();
-    QByteArray gamma;
-    append_big_endian(gamma, 45455);
-    QByteArray resolution;
-    append_big_endian(resolution, 2835);
-    append_big_endian(resolution, 2835);
-    resolution.append('\1');
     const qsizetype after_header = 8 + 12 + 13;
-    const QByteArray changed
-        = bytes.left(after_header) + png_chunk("gAMA", gamma) + png_chunk("pHYs", resolution) + bytes.mid(after_header);
+    const qsizetype end = bytes.size() - 12;
+    const QByteArray changed = bytes.left(after_header) + before + bytes.mid(after_header, end - after_header) + after
+                               + bytes.mid(end);
     return file.seek(0) && file.write(changed) == changed.size();
+}
+
+QByteArray big_endian_bytes(std::initializer_list<std::uint32_t> values)
+{
+    QByteArray bytes;
+    for (std::uint32_t value : values)
+        append_big_endian(bytes, value);
+    return bytes;
+}
+
+// The chunks of `program`: a photo editor's gamma and resolution; what ImageMagick's convert
+// writes into every PNG (gamma, chromaticities, background, time, and two tEXt dates after the
+// image data); GIMP's colour profile and significant bits; a phone's EXIF.
+bool add_chunks_of(const std::string &program, const QByteArray &path)
+{
+    const QByteArray gamma = png_chunk("gAMA", big_endian_bytes({45455}));
+    if (program == "gAMA pHYs")
+        return add_chunks(path, gamma + png_chunk("pHYs", big_endian_bytes({2835, 2835}) + '\1'), {});
+    if (program == "convert")
+        return add_chunks(path,
+                          gamma + png_chunk("cHRM", big_endian_bytes({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}))
+                              + png_chunk("bKGD", QByteArray(6, '\xff')) + png_chunk("tIME", QByteArray("\x07\xea\x0c\x0f\x0e\x36\x18", 7)),
+                          png_chunk("tEXt", QByteArray("date:create\0" "2026-12-15T14:54:24+00:00", 37))
+                              + png_chunk("tEXt", QByteArray("date:modify\0" "2026-12-15T14:54:24+00:00", 37)));
+    if (program == "GIMP") {
+        // A profile of 3 KB, deflated as GIMP stores it.
+        QByteArray profile("GIMP built-in sRGB\0\0", 20);
+        profile += qCompress(QByteArray(3144, '\x2a')).mid(4);
+        return add_chunks(path, png_chunk("iCCP", profile) + png_chunk("sBIT", QByteArray(4, '\x08')) + gamma,
+                          png_chunk("tEXt", QByteArray("Comment\0Created with GIMP", 26)));
+    }
+    if (program == "phone") {
+        QByteArray exif("MM\0\x2a\0\0\0\x08", 8);
+        exif += QByteArray(6000, '\0');
+        return add_chunks(path, png_chunk("eXIf", exif) + png_chunk("sRGB", QByteArray(1, '\0')), {});
+    }
+    return program.empty();
 }
 
 // --- The worst case of every other format the preview reads: the JPEG layouts at the work and
@@ -477,7 +526,21 @@ int main(int argc, char **argv)
         {"Adam7 RGB 3000x3000", 3000, 3000, PNG_COLOR_TYPE_RGB, 8, true, {}},
         {"grey 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY, 8, false, {}},
         {"grey+alpha 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}},
-        {"RGB 4000x3000 gAMA pHYs", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, false, {}},
+        {"RGB 4000x3000 gAMA pHYs", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, false, {}, false, "gAMA pHYs"},
+        {"RGB 6000x4000 convert", 6000, 4000, PNG_COLOR_TYPE_RGB, 8, false, {}, false, "convert"},
+        {"RGBA 3000x3000 convert", 3000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, false, "convert"},
+        {"RGBA 3000x3000 GIMP", 3000, 3000, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, false, "GIMP"},
+        {"RGB 4000x3000 phone", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, false, {}, false, "phone"},
+        {"grey+alpha 3000^2 GIMP", 3000, 3000, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, false, "GIMP"},
+        {"grey 3000x3000 convert", 3000, 3000, PNG_COLOR_TYPE_GRAY, 8, false, {}, false, "convert"},
+        {"RGB+tRNS 3000x3000", 3000, 3000, PNG_COLOR_TYPE_RGB, 8, false, {}, true},
+        {"grey+tRNS 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY, 8, false, {}, true},
+        {"grey 4-bit 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY, 4, false, {}},
+        {"palette+tRNS 2000^2 conv", 2000, 2000, PNG_COLOR_TYPE_PALETTE, 8, false, {}, true, "convert"},
+        {"RGBA16 2000x2000", 2000, 2000, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}},
+        {"RGB16+tRNS 2000x2000", 2000, 2000, PNG_COLOR_TYPE_RGB, 16, false, {}, true},
+        {"grey16 3000x3000", 3000, 3000, PNG_COLOR_TYPE_GRAY, 16, false, {}},
+        {"grey+alpha16 2000x2000", 2000, 2000, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {}},
     };
     for (size_t i = 0; i < images.size(); ++i) {
         TestImage &image = images[i];
@@ -487,7 +550,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not write %s\n", image.name.c_str());
             return 1;
         }
-        if (image.name.ends_with("gAMA pHYs") && !add_gamma_and_resolution(image.path)) {
+        if (!add_chunks_of(image.chunks, image.path)) {
             std::fprintf(stderr, "could not add chunks to %s\n", image.name.c_str());
             return 1;
         }

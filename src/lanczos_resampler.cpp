@@ -57,10 +57,10 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , ring_(size_t(ring_rows_) * size_t(ring_row_size_), 0.0f)
     , column_sums_(block_width_ == 1 && block_height_ == 1 ? 0 : size_t(source.width()) * size_t(channels_), 0.0f)
     , window_(size_t(ring_rows_))
-    , vertical_row_(size_t(ring_row_size_))
+    , vertical_row_(std::make_unique_for_overwrite<float[]>(size_t(ring_row_size_)))
     // Padded so that every output pixel may read a whole stride of input pixels.
     , lane_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
-    , filtered_row_(size_t(target.width()) * lanes)
+    , filtered_row_(std::make_unique_for_overwrite<float[]>(size_t(target.width()) * lanes))
     , image_(target, has_alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
 {
 }
@@ -111,18 +111,18 @@ void LanczosResampler::finish_output_row(int output_row)
         window_[size_t(t)] = ring_.data() + size_t((first + t) % ring_rows_) * size_t(ring_row_size_);
     // Four channels are already the filter's lanes. The ring's padding is zero, so whatever the
     // vertical filter writes past the row is zero too, as the horizontal filter needs.
-    float *down = channels_ == lanes ? lane_row_.data() : vertical_row_.data();
+    float *down = channels_ == lanes ? lane_row_.data() : vertical_row_.get();
     const float *weights = taps.weights.data() + size_t(output_row) * size_t(taps.stride);
     (keeps_samples_ ? loops_->filter_down_samples : loops_->filter_down)(window_.data(), weights, count, down,
                                                                          ring_row_size_);
     if (channels_ != lanes)
-        loops_->spread_to_lanes(vertical_row_.data(), lane_row_.data(), reduced_width_, max_value_);
-    loops_->filter_across(lane_row_.data(), filtered_row_.data(), horizontal_taps_.first.data(), target_.width(),
+        loops_->spread_to_lanes(vertical_row_.get(), lane_row_.data(), reduced_width_, max_value_);
+    loops_->filter_across(lane_row_.data(), filtered_row_.get(), horizontal_taps_.first.data(), target_.width(),
                           horizontal_taps_.stride, horizontal_taps_.lane_weights.data());
 
     if (image_.isNull())
         return;
-    loops_->store_row(filtered_row_.data(), reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(),
+    loops_->store_row(filtered_row_.get(), reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(),
                       255.0f / max_value_, has_alpha_);
 }
 

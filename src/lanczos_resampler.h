@@ -10,6 +10,7 @@
 #include <QSizeF>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct LanczosLoops;
@@ -77,9 +78,10 @@ private:
     std::vector<float> ring_;
     std::vector<float> column_sums_; // the current block row, summed down its columns
     std::vector<const void *> window_; // the ring rows that one output row reads
-    std::vector<float> vertical_row_; // one output row filtered down, not yet across
+    // Written whole before each read, so never filled.
+    std::unique_ptr<float[]> vertical_row_; // one output row filtered down, not yet across
     std::vector<float> lane_row_; // the same as four lanes per pixel, padded for the filter
-    std::vector<float> filtered_row_;
+    std::unique_ptr<float[]> filtered_row_;
     QImage image_;
     int rows_in_block_ = 0;
     int source_row_ = 0;

@@ -103,18 +103,46 @@ bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *pri
 
 using Unfilter = bool (*)(unsigned char, unsigned char *, const unsigned char *, std::size_t);
 
-Unfilter unfilter_for(int channels)
+// Filters work on whole bytes: a pixel packed below 8 bits counts as one.
+Unfilter unfilter_for(int bytes_per_pixel)
 {
-    switch (channels) {
+    switch (bytes_per_pixel) {
     case 1:
         return unfilter<1>;
     case 2:
         return unfilter<2>;
     case 3:
         return unfilter<3>;
-    default:
+    case 4:
         return unfilter<4>;
+    case 6:
+        return unfilter<6>;
+    default:
+        return unfilter<8>;
     }
+}
+
+// The depths PNG allows for a colour type, as bits; 0 for a colour type it does not have.
+unsigned allowed_depths(std::uint8_t colour_type)
+{
+    switch (colour_type) {
+    case 0:
+        return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16;
+    case 3:
+        return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
+    case 2:
+    case 4:
+    case 6:
+        return 1u << 8 | 1u << 16;
+    default:
+        return 0;
+    }
+}
+
+// The samples a pixel of a colour type has in the file.
+int channels_of(std::uint8_t colour_type)
+{
+    return colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
 }
 
 } // namespace
@@ -299,6 +327,60 @@ struct PngFastReader::State
         return true;
     }
 
+    // Reads the chunks up to the image data, keeping the palette and the transparency chunk.
+    // Declines what libspng might judge otherwise: a suggested palette in a colour type without
+    // one (libspng checks it), a palette of more entries than the depth can index, a second
+    // palette, a palette after the transparency chunk, a transparent colour beyond the depth, a
+    // chunk with a bad checksum (libspng's own words stand), a palette image without a palette.
+    bool read_palette_and_transparency(PngFastHeader &header)
+    {
+        for (;;) {
+            if (!next_chunk())
+                return false;
+            const std::uint32_t length = chunk.header.length;
+            switch (chunk.header.kind) {
+            case PngChunk::Kind::image_data:
+                return header.colour_type != 3 || header.palette_entries > 0;
+            case PngChunk::Kind::palette: {
+                const std::uint32_t entries = length / 3;
+                if (header.colour_type != 3 || header.palette_entries > 0 || header.transparency_bytes > 0
+                    || length % 3 != 0 || entries == 0 || entries > (1u << header.bit_depth) || entries > 256)
+                    return false;
+                const unsigned char *data = read_declinable_chunk();
+                if (!data)
+                    return false;
+                std::memcpy(header.palette.data(), data, length);
+                header.palette_entries = entries;
+                break;
+            }
+            case PngChunk::Kind::transparency: {
+                // The walker has checked where it stands and its size.
+                const unsigned char *data = read_declinable_chunk();
+                if (!data)
+                    return false;
+                std::memcpy(header.transparency.data(), data, length);
+                header.transparency_bytes = length;
+                if (header.colour_type != 3)
+                    for (int i = 0; i < (header.colour_type == 0 ? 1 : 3); ++i)
+                        if (header.bit_depth < 16 && header.transparent_sample(i) >> header.bit_depth != 0)
+                            return false;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    // A small chunk read whole; null with no failure when its checksum is bad, for libspng.
+    const unsigned char *read_declinable_chunk()
+    {
+        const unsigned char *data = read_small_chunk();
+        if (!data)
+            failure.clear();
+        return data;
+    }
+
     static constexpr const char *end_of_stream = "end of stream";
     static constexpr const char *bad_checksum = "invalid chunk checksum";
     static constexpr const char *stream_error = "IDAT stream error";
@@ -350,42 +432,44 @@ bool PngFastReader::read_header()
     PngFastHeader header;
     header.width = big_endian(fields);
     header.height = big_endian(fields + 4);
-    const unsigned bit_depth = fields[8];
+    header.bit_depth = fields[8];
     header.colour_type = fields[9];
     const bool plain = fields[10] == 0 && fields[11] == 0 && fields[12] == 0;
-    switch (header.colour_type) {
-    case 0:
-        header.channels = 1;
-        break;
-    case 2:
-        header.channels = 3;
-        break;
-    case 4:
-        header.channels = 2;
-        break;
-    case 6:
-        header.channels = 4;
-        break;
-    default:
+    const unsigned depths = header.bit_depth <= 16 ? allowed_depths(header.colour_type) : 0;
+    if ((depths >> header.bit_depth & 1) == 0)
         return false;
-    }
+    header.channels = channels_of(header.colour_type);
     if (header.width == 0 || header.height == 0 || header.width > max_png_number || header.height > max_png_number
-        || bit_depth != 8 || !plain || header.width > max_image_width || header.height > max_image_height
+        || !plain || header.width > max_image_width || header.height > max_image_height
         || std::uint64_t(header.width) * header.height > max_pixel_count)
         return false;
-    header.row_bytes = std::size_t(header.width) * std::size_t(header.channels);
+    header.row_bytes = (std::size_t(header.width) * std::size_t(header.channels) * header.bit_depth + 7) / 8;
     const std::uint64_t raw_bytes = std::uint64_t(header.row_bytes + 1) * header.height;
     if (raw_bytes > max_decoded_bytes)
         return false;
-
-    // A palette (a suggestion, in these colour types) and a transparent colour are left to
-    // libspng, and so is whatever the walker refuses: the refusal is the same there.
-    if (!state.next_chunk() || state.chunk.header.kind != PngChunk::Kind::image_data)
+    if (!state.read_palette_and_transparency(header))
         return false;
     state.header_read = true;
     header_ = header;
     return true;
 }
+
+namespace {
+
+// Palette and 1-bit images are handed over packed, and only their packed bytes are worked on;
+// the others are charged for the samples the thumbnail makes of them, an alpha sample for the
+// transparent colour included. A 16-bit sample is two bytes to inflate and unfilter and is
+// swapped: bench_thumbnail's 16-bit worst cases spend 1.75 times an 8-bit sample's time on it.
+std::uint64_t png_fast_row_work(const PngFastHeader &header)
+{
+    if (header.colour_type == 3 || header.bit_depth == 1)
+        return png_row_work(header.row_bytes, 1, 8, PngRowPath::fast);
+    const std::uint64_t samples = std::uint64_t(header.width) * std::uint64_t(header.channels + (header.transparency_bytes > 0 ? 1 : 0));
+    const std::uint64_t wide_extra = header.bit_depth == 16 ? 3 * samples : 0;
+    return png_row_work(samples, 1, 8, PngRowPath::fast) + wide_extra;
+}
+
+} // namespace
 
 bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)> &take_row)
 {
@@ -405,12 +489,13 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     // Each byte is inflated before it is read.
     const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
     std::vector<unsigned char> prior(row_bytes, 0);
-    const Unfilter unfilter_row = unfilter_for(header_.channels);
-    if (!state.input.expect_work(png_image_work(header_.width, header_.height, header_.channels, 8, false, PngRowPath::fast)))
+    const Unfilter unfilter_row = unfilter_for(std::max(1, header_.channels * header_.bit_depth / 8));
+    const std::uint64_t row_work = png_fast_row_work(header_);
+    if (!state.input.expect_work(row_work * header_.height))
         return state.fail(nullptr);
     for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
-        if (!state.input.charge_work(png_row_work(header_.width, header_.channels, 8, PngRowPath::fast) * rows))
+        if (!state.input.charge_work(row_work * rows))
             return state.fail(nullptr);
         if (!state.inflate_into(batch.get(), rows * stride))
             return false;

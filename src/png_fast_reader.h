@@ -5,26 +5,41 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-// What the fast reader delivers: 8-bit samples, `channels` to a pixel (grey, grey+alpha, RGB or
-// RGBA), rows of `row_bytes` exactly as libspng's SPNG_FMT_RAW gives them.
+// What the fast reader delivers: rows of `row_bytes` exactly as libspng's SPNG_FMT_RAW gives
+// them, `channels` samples of `bit_depth` bits to a pixel, packed below 8 bits, big-endian at 16,
+// the transparent colour not applied. The palette and the tRNS chunk come as the file stores them.
 struct PngFastHeader
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t colour_type = 0;
+    std::uint8_t bit_depth = 0;
     int channels = 0;
     std::size_t row_bytes = 0;
+    std::uint32_t palette_entries = 0;
+    std::array<std::uint8_t, 3 * 256> palette{}; // red, green and blue of each entry
+    std::uint32_t transparency_bytes = 0; // 0: no tRNS chunk
+    std::array<std::uint8_t, 256> transparency{};
+
+    // The transparent colour's `index`th sample (grey, or red, green, blue), as stored.
+    std::uint16_t transparent_sample(int index) const
+    {
+        return std::uint16_t(transparency[std::size_t(2 * index)] << 8 | transparency[std::size_t(2 * index + 1)]);
+    }
 };
 
 class PreviewInput;
 
-// A fast decoder for the common PNG layout only: 8-bit grey, grey+alpha, RGB or RGBA, not
-// interlaced, without tRNS or PLTE, and within the preview's bounds on size (thumbnail.h). It
+// A fast decoder for the layouts that are not interlaced: grey at every depth, palette, grey+alpha,
+// RGB and RGBA at 8 and 16 bits, with their palette (PLTE) and transparency (tRNS), within the
+// preview's bounds on size (thumbnail.h). A suggested palette in the other colour types, and a
+// palette or transparency chunk libspng may judge otherwise, are declined. It
 // walks the chunks with the walker the libspng path uses (png_chunk_walker.h), so both see the
 // same chunks and refuse the same layouts. It declines (read_header() false, failure() empty)
 // only before the rows: the caller then decodes the file with libspng from the start, whose

@@ -98,32 +98,106 @@ std::vector<int> nearest_sources(int source, int target)
     return sources;
 }
 
-// The colours of a palette image, or of a 1-bit grey one, by sample value; values beyond the
-// palette show opaque black.
-std::array<QRgb, 256> colour_table(spng_ctx *context, const spng_ihdr &header)
+// The colours of a palette image by index: `rgb` holds red, green and blue of each of `entries`,
+// `alpha` the first `alpha_entries` alphas (the tRNS chunk). Indices beyond the palette show
+// opaque black.
+std::array<QRgb, 256> palette_colours(const std::uint8_t *rgb, std::uint32_t entries, const std::uint8_t *alpha,
+                                      std::uint32_t alpha_entries)
 {
     std::array<QRgb, 256> table;
     table.fill(qRgb(0, 0, 0));
-    spng_trns transparency{};
-    const bool has_transparency = spng_get_trns(context, &transparency) == SPNG_OK;
-    if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte palette{};
-        if (spng_get_plte(context, &palette) == SPNG_OK) {
-            for (std::uint32_t i = 0; i < palette.n_entries && i < 256; ++i) {
-                const int alpha = has_transparency && i < transparency.n_type3_entries
-                                      ? transparency.type3_alpha[i] : 255;
-                const spng_plte_entry &entry = palette.entries[i];
-                table[i] = qPremultiply(qRgba(entry.red, entry.green, entry.blue, alpha));
-            }
-        }
-    } else {
-        table[0] = qRgb(0, 0, 0);
-        table[1] = qRgb(255, 255, 255);
-        if (has_transparency && transparency.gray <= 1)
-            table[transparency.gray] = qRgba(0, 0, 0, 0);
+    for (std::uint32_t i = 0; i < entries && i < 256; ++i) {
+        const int opacity = i < alpha_entries ? alpha[i] : 255;
+        table[i] = qPremultiply(qRgba(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], opacity));
     }
     return table;
 }
+
+// The colours of a 1-bit grey image by sample value, the transparent one (tRNS) clear.
+std::array<QRgb, 256> one_bit_colours(std::optional<std::uint16_t> transparent)
+{
+    std::array<QRgb, 256> table;
+    table.fill(qRgb(0, 0, 0));
+    table[1] = qRgb(255, 255, 255);
+    if (transparent && *transparent <= 1)
+        table[*transparent] = qRgba(0, 0, 0, 0);
+    return table;
+}
+
+// The colours of a palette image, or of a 1-bit grey one, by sample value, as libspng read them.
+std::array<QRgb, 256> colour_table(spng_ctx *context, const spng_ihdr &header)
+{
+    spng_trns transparency{};
+    const bool has_transparency = spng_get_trns(context, &transparency) == SPNG_OK;
+    if (header.color_type != SPNG_COLOR_TYPE_INDEXED)
+        return one_bit_colours(has_transparency ? std::optional<std::uint16_t>(transparency.gray) : std::nullopt);
+    spng_plte palette{};
+    if (spng_get_plte(context, &palette) != SPNG_OK)
+        palette.n_entries = 0;
+    std::array<std::uint8_t, 3 * 256> rgb{};
+    for (std::uint32_t i = 0; i < palette.n_entries && i < 256; ++i) {
+        rgb[3 * i] = palette.entries[i].red;
+        rgb[3 * i + 1] = palette.entries[i].green;
+        rgb[3 * i + 2] = palette.entries[i].blue;
+    }
+    return palette_colours(rgb.data(), std::min<std::uint32_t>(palette.n_entries, 256), transparency.type3_alpha,
+                           has_transparency ? transparency.n_type3_entries : 0);
+}
+
+// Builds a palette or 1-bit image's thumbnail from the nearest source pixels, as the packed rows
+// arrive: only the pixels that are taken are ever looked up.
+class NearestSampler
+{
+public:
+    // `interlaced`: the passes write only their own pixels, so the image starts transparent;
+    // otherwise every pixel is written.
+    NearestSampler(QSize source, QSize target, int depth, const std::array<QRgb, 256> &colours, bool interlaced)
+        : source_(source), target_(target), depth_(depth), mask_((1u << depth) - 1), colours_(colours)
+        , columns_(nearest_sources(source.width(), target.width()))
+        , image_(target, QImage::Format_ARGB32_Premultiplied)
+    {
+        if (interlaced && !image_.isNull())
+            image_.fill(Qt::transparent);
+    }
+
+    bool failed() const { return image_.isNull(); }
+
+    // The output rows are walked in order along the source rows, which come in order within
+    // each pass; the rows the image is shrunk by are never listed.
+    void start_pass() { output_row_ = 0; }
+
+    // Source row `source_row`, packed, of which the pass holds the columns `first`, `first` +
+    // `step` and so on.
+    void add_row(int source_row, const unsigned char *packed, int first = 0, int step = 1)
+    {
+        const int height = target_.height();
+        while (output_row_ < height && nearest_source(output_row_, source_.height(), height) < source_row)
+            ++output_row_;
+        if (output_row_ == height || nearest_source(output_row_, source_.height(), height) != source_row)
+            return;
+        auto *line = reinterpret_cast<QRgb *>(image_.scanLine(output_row_));
+        for (int i = 0; i < target_.width(); ++i) {
+            const int x = columns_[std::size_t(i)];
+            if (x % step != first)
+                continue;
+            const std::size_t bit = std::size_t(x) * std::size_t(depth_);
+            const unsigned value = (packed[bit / 8] >> (8 - depth_ - int(bit % 8))) & mask_;
+            line[i] = colours_[value];
+        }
+    }
+
+    QImage take_image() { return std::move(image_); }
+
+private:
+    QSize source_;
+    QSize target_;
+    int depth_;
+    unsigned mask_;
+    std::array<QRgb, 256> colours_;
+    std::vector<int> columns_;
+    QImage image_;
+    int output_row_ = 0;
+};
 
 bool has_transparency_chunk(spng_ctx *context)
 {
@@ -214,57 +288,37 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     if (start.error != SPNG_OK)
         return failed(decoder.failure(start.error));
     const std::size_t row_bytes = start.row_bytes;
-    const std::array<QRgb, 256> colours = colour_table(decoder.context, header);
-    const std::vector<int> columns = nearest_sources(source.width(), target.width());
-
-    QImage image(target, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
+    NearestSampler sampler(source, target, header.bit_depth, colour_table(decoder.context, header), interlaced);
+    if (sampler.failed())
         return failed(failure_text(ENOMEM, decoder.path));
-    image.fill(Qt::transparent);
-    const int depth = header.bit_depth;
-    const unsigned mask = (1u << depth) - 1;
-    std::vector<unsigned char> row(row_bytes);
+    // The decoder writes every byte of a row, but a pass only its own pixels, and packed ones
+    // by setting bits: only then is the row cleared first.
+    const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
     auto row_for = [&](const spng_row_info &) {
-        // A pass writes only its own pixels of a row, and packed ones by setting bits.
         if (interlaced)
-            std::fill(row.begin(), row.end(), 0);
-        return row.data();
+            std::memset(row.get(), 0, row_bytes);
+        return row.get();
     };
-    // The output rows are walked in order along the source rows, which come in order within
-    // each pass; the rows the image is shrunk by are never listed.
-    int output_row = 0;
     int pass = 0;
     const int error = decoder.decode_rows(row_bytes, 1, PngRowPath::nearest, row_for,
                                           [&](const unsigned char *decoded, const spng_row_info &info) {
         if (info.pass != pass) {
             pass = info.pass;
-            output_row = 0;
+            sampler.start_pass();
         }
-        const int source_row = int(info.row_num);
-        while (output_row < target.height() && nearest_source(output_row, source.height(), target.height()) < source_row)
-            ++output_row;
-        if (output_row == target.height() || nearest_source(output_row, source.height(), target.height()) != source_row)
-            return;
         const int first = interlaced ? adam7_first_column[std::size_t(info.pass)] : 0;
         const int step = interlaced ? adam7_column_step[std::size_t(info.pass)] : 1;
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(output_row));
-        for (int i = 0; i < target.width(); ++i) {
-            const int x = columns[std::size_t(i)];
-            if (x % step != first)
-                continue;
-            const std::size_t bit = std::size_t(x) * std::size_t(depth);
-            const unsigned value = (decoded[bit / 8] >> (8 - depth - int(bit % 8))) & mask;
-            line[i] = colours[value];
-        }
+        sampler.add_row(int(info.row_num), decoded, first, step);
     });
     if (error != SPNG_OK)
         return failed(decoder.failure(error));
-    return Thumbnail{std::move(image), QString(), ThumbnailPath::png_libspng};
+    return Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_libspng};
 }
 
-// The resampler takes 16-bit samples in the host's byte order. Four samples a step: this file is
-// not built for the vectoriser, and one at a time the swap cost a sixth of a 16-bit thumbnail.
-void swap_to_host_order(unsigned char *row, std::size_t bytes)
+// The resampler takes 16-bit samples in the host's byte order: copies big-endian ones to `out`,
+// which may be `row` itself. Four samples a step: this file is not built for the vectoriser, and
+// one at a time the swap cost a sixth of a 16-bit thumbnail.
+void copy_to_host_order(const unsigned char *row, unsigned char *out, std::size_t bytes)
 {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t low_bytes = 0x00ff00ff00ff00ffu;
@@ -273,11 +327,21 @@ void swap_to_host_order(unsigned char *row, std::size_t bytes)
             std::uint64_t samples;
             std::memcpy(&samples, row + i, 8);
             samples = (samples & low_bytes) << 8 | (samples >> 8 & low_bytes);
-            std::memcpy(row + i, &samples, 8);
+            std::memcpy(out + i, &samples, 8);
         }
-        for (; i + 1 < bytes; i += 2)
-            std::swap(row[i], row[i + 1]);
+        for (; i + 1 < bytes; i += 2) {
+            const unsigned char high = row[i];
+            out[i] = row[i + 1];
+            out[i + 1] = high;
+        }
+    } else if (out != row) {
+        std::memcpy(out, row, bytes);
     }
+}
+
+void swap_to_host_order(unsigned char *row, std::size_t bytes)
+{
+    copy_to_host_order(row, row, bytes);
 }
 
 Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
@@ -308,8 +372,8 @@ Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
     };
 
     if (!interlaced) {
-        std::vector<unsigned char> row(row_bytes);
-        auto row_for = [&](const spng_row_info &) { return row.data(); };
+        const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
+        auto row_for = [&](const spng_row_info &) { return row.get(); };
         const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [&](unsigned char *decoded, const spng_row_info &) {
             add_row(decoded);
         });
@@ -348,9 +412,126 @@ Thumbnail at_logical_size(Thumbnail thumbnail, const ThumbnailTarget &target, co
     return thumbnail;
 }
 
-// The common layouts through the fast reader. Nothing when it declines, which it does before
-// the rows: the caller then decodes the file with libspng, whose verdict and text stand. Once
-// the rows have begun the fast reader's verdict is final, so no file is decoded twice.
+// How the fast path turns a file's row into the row the resampler takes: what libspng gives the
+// fallback in the format row_formats names for the layout, so that both paths hand over the same
+// samples. One row at a time, into one buffer.
+class FastRowConverter
+{
+public:
+    explicit FastRowConverter(const PngFastHeader &header)
+        : header_(header), transparent_(header.transparency_bytes > 0)
+    {
+        const bool grey = header.colour_type == SPNG_COLOR_TYPE_GRAYSCALE;
+        const int channels = header.channels + (transparent_ ? 1 : 0);
+        channels_ = LanczosResampler::Channels(channels);
+        bits_ = header.bit_depth == 16 ? 16 : 8;
+        const bool as_stored = header.bit_depth == 8 && !transparent_;
+        if (!as_stored) {
+            const std::size_t bytes = std::size_t(header.width) * std::size_t(channels) * std::size_t(bits_ / 8);
+            converted_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+            converted_bytes_ = bytes;
+        }
+        if (transparent_)
+            for (int i = 0; i < (grey ? 1 : 3); ++i)
+                key_[std::size_t(i)] = header.transparent_sample(i);
+    }
+
+    LanczosResampler::Channels channels() const { return channels_; }
+    int bits() const { return bits_; }
+
+    const unsigned char *convert(const unsigned char *row)
+    {
+        if (!converted_)
+            return row;
+        unsigned char *out = converted_.get();
+        if (header_.bit_depth == 16) {
+            if (!transparent_)
+                copy_to_host_order(row, out, converted_bytes_);
+            else if (header_.channels == 1)
+                key_to_alpha_16<1>(row, out);
+            else
+                key_to_alpha_16<3>(row, out);
+        } else if (header_.colour_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+            key_to_alpha_rgb_8(row, out);
+        } else if (header_.bit_depth == 8) {
+            key_to_alpha_grey_8(row, out);
+        } else {
+            widen_grey(row, out);
+        }
+        return out;
+    }
+
+private:
+    // 16-bit grey or RGB, big-endian, to host order with an alpha after it: clear where the
+    // pixel is the transparent colour.
+    template<int colours>
+    void key_to_alpha_16(const unsigned char *row, unsigned char *out) const
+    {
+        auto *samples = reinterpret_cast<std::uint16_t *>(out);
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const unsigned char *pixel = row + 2 * colours * x;
+            std::uint16_t *to = samples + (colours + 1) * x;
+            bool keyed = true;
+            for (int c = 0; c < colours; ++c) {
+                const auto value = std::uint16_t(pixel[2 * c] << 8 | pixel[2 * c + 1]);
+                keyed = keyed && value == key_[std::size_t(c)];
+                to[c] = value;
+            }
+            to[colours] = keyed ? 0 : 0xffff;
+        }
+    }
+
+    void key_to_alpha_rgb_8(const unsigned char *row, unsigned char *out) const
+    {
+        const unsigned red = key_[0], green = key_[1], blue = key_[2];
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const unsigned char *pixel = row + 3 * x;
+            unsigned char *to = out + 4 * x;
+            to[0] = pixel[0];
+            to[1] = pixel[1];
+            to[2] = pixel[2];
+            to[3] = pixel[0] == red && pixel[1] == green && pixel[2] == blue ? 0 : 255;
+        }
+    }
+
+    void key_to_alpha_grey_8(const unsigned char *row, unsigned char *out) const
+    {
+        const unsigned key = key_[0];
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            out[2 * x] = row[x];
+            out[2 * x + 1] = row[x] == key ? 0 : 255;
+        }
+    }
+
+    // Grey at 2 or 4 bits, widened to 8 by repeating its bits, an alpha after it for the
+    // transparent colour.
+    void widen_grey(const unsigned char *row, unsigned char *out) const
+    {
+        const int depth = header_.bit_depth;
+        const unsigned mask = (1u << depth) - 1;
+        const unsigned scale = 255 / mask;
+        const std::size_t step = transparent_ ? 2 : 1;
+        for (std::size_t x = 0; x < header_.width; ++x) {
+            const std::size_t bit = x * std::size_t(depth);
+            const unsigned value = (row[bit / 8] >> (8 - depth - int(bit % 8))) & mask;
+            out[x * step] = std::uint8_t(value * scale);
+            if (transparent_)
+                out[x * step + 1] = value == key_[0] ? 0 : 255;
+        }
+    }
+
+    const PngFastHeader &header_;
+    bool transparent_;
+    LanczosResampler::Channels channels_ = LanczosResampler::Channels::grey;
+    int bits_ = 8;
+    std::array<std::uint16_t, 3> key_{};
+    std::unique_ptr<unsigned char[]> converted_;
+    std::size_t converted_bytes_ = 0;
+};
+
+// The layouts that are not interlaced, through the fast reader. Nothing when it declines, which
+// it does before the rows: the caller then decodes the file with libspng, whose verdict and text
+// stand. Once the rows have begun the fast reader's verdict is final, so no file is decoded twice.
 std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const QByteArray &path)
 {
     PngFastReader reader(input);
@@ -362,11 +543,31 @@ std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const
     const PngFastHeader &header = reader.header();
     const QSize source(int(header.width), int(header.height));
     const ThumbnailTarget target = thumbnail_target(source, scale);
-    LanczosResampler resampler(source, target.pixels, LanczosResampler::Channels(header.channels), 8);
-    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(row); })) {
-        QString refused = reader.failure();
-        return failed(refused.isEmpty() ? QString::fromUtf8(spng_strerror(SPNG_EIDAT_STREAM)) : std::move(refused));
+    const auto refused = [&] {
+        QString why = reader.failure();
+        return failed(why.isEmpty() ? QString::fromUtf8(spng_strerror(SPNG_EIDAT_STREAM)) : std::move(why));
+    };
+
+    if (header.colour_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1) {
+        const bool transparent = header.transparency_bytes > 0;
+        const std::array<QRgb, 256> colours
+            = header.colour_type == SPNG_COLOR_TYPE_INDEXED
+                  ? palette_colours(header.palette.data(), header.palette_entries, header.transparency.data(),
+                                    header.transparency_bytes)
+                  : one_bit_colours(transparent ? std::optional<std::uint16_t>(header.transparent_sample(0)) : std::nullopt);
+        NearestSampler sampler(source, target.pixels, header.bit_depth, colours, false);
+        if (sampler.failed())
+            return failed(failure_text(ENOMEM, path));
+        int row = 0;
+        if (!reader.read_rows([&](const unsigned char *packed) { sampler.add_row(row++, packed); }))
+            return refused();
+        return at_logical_size(Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_fast}, target, path);
     }
+
+    FastRowConverter converter(header);
+    LanczosResampler resampler(source, target.pixels, converter.channels(), converter.bits());
+    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(converter.convert(row)); }))
+        return refused();
     return at_logical_size(Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_fast}, target, path);
 }
 

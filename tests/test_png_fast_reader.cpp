@@ -64,11 +64,13 @@ int paeth(int a, int b, int c)
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// A PNG of `channels`-sample 8-bit pixels with noise-like content, the rows filtered as asked.
+// A PNG of pixels of `channels` bytes (one below 8 bits, where pixels are packed) with
+// noise-like content, the rows filtered as asked.
 QByteArray encode_png(int width, int height, int colour_type, int channels, const Encoding &encoding,
                       std::vector<unsigned char> *raw = nullptr, std::uint8_t bit_depth = 8)
 {
-    const std::size_t row_bytes = std::size_t(width) * std::size_t(channels);
+    const std::size_t row_bytes = bit_depth < 8 ? (std::size_t(width) * bit_depth + 7) / 8
+                                                : std::size_t(width) * std::size_t(channels);
     std::vector<unsigned char> pixels(row_bytes * std::size_t(height));
     std::mt19937 random(unsigned(width * 31 + height * 7 + colour_type));
     for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -339,26 +341,63 @@ private slots:
         QVERIFY(fallback_shows(file));
     }
 
-    // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
-    void leaves_other_layouts_to_libspng_data()
+    // Layouts beyond 8-bit grey and colour, with their palette and transparent colour: handed
+    // over as the file stores them, which is libspng's SPNG_FMT_RAW.
+    void takes_the_other_layouts_as_stored_data()
     {
         QTest::addColumn<QByteArray>("file");
         Encoding plain;
         QTest::addRow("16-bit grey") << encode_png(8, 3, 0, 2, plain, nullptr, 16);
+        QTest::addRow("16-bit RGBA") << encode_png(5, 4, 6, 8, plain, nullptr, 16);
+        QTest::addRow("16-bit RGB") << encode_png(7, 3, 2, 6, plain, nullptr, 16);
+        QTest::addRow("4-bit grey, odd width") << encode_png(3, 5, 0, 1, plain, nullptr, 4);
         QTest::addRow("palette") << [] {
             Encoding encoding;
             encoding.before_idat = chunk("PLTE", QByteArray(256 * 3, '\x40'));
             return encode_png(8, 3, 3, 1, encoding);
+        }();
+        QTest::addRow("2-bit palette with tRNS") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("PLTE", QByteArray(4 * 3, '\x40')) + chunk("tRNS", QByteArray(2, '\x10'));
+            return encode_png(9, 3, 3, 1, encoding, nullptr, 2);
         }();
         QTest::addRow("RGB with tRNS") << [] {
             Encoding encoding;
             encoding.before_idat = chunk("tRNS", QByteArray(6, '\0'));
             return encode_png(8, 3, 2, 3, encoding);
         }();
+    }
+
+    void takes_the_other_layouts_as_stored()
+    {
+        QFETCH(QByteArray, file);
+        const DecodedRows reference = fallback_rows(file);
+        QVERIFY(reference.succeeded);
+        const DecodedRows fast = fast_rows(file);
+        QVERIFY(fast.succeeded);
+        QVERIFY(fast.rows == reference.rows);
+    }
+
+    // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
+    void leaves_other_layouts_to_libspng_data()
+    {
+        QTest::addColumn<QByteArray>("file");
         QTest::addRow("RGB with a suggested palette") << [] {
             Encoding encoding;
             encoding.before_idat = chunk("PLTE", QByteArray(3, '\x40'));
             return encode_png(8, 3, 2, 3, encoding);
+        }();
+        QTest::addRow("palette tRNS with a bad CRC") << [] {
+            Encoding encoding;
+            QByteArray transparency = chunk("tRNS", QByteArray(2, '\x10'));
+            transparency[transparency.size() - 1] = char(transparency[transparency.size() - 1] ^ 0x01);
+            encoding.before_idat = chunk("PLTE", QByteArray(4 * 3, '\x40')) + transparency;
+            return encode_png(8, 3, 3, 1, encoding);
+        }();
+        QTest::addRow("4-bit grey whose transparent value is beyond 4 bits") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("tRNS", QByteArray("\x00\x10", 2));
+            return encode_png(8, 3, 0, 1, encoding, nullptr, 4);
         }();
         QTest::addRow("interlaced") << [] {
             QTemporaryDir directory;
@@ -424,6 +463,12 @@ private slots:
             encoding.filter = 5;
             return encode_png(13, 9, 2, 3, encoding);
         }();
+        QTest::addRow("1-bit palette of 3 entries") << [] {
+            Encoding encoding;
+            encoding.before_idat = chunk("PLTE", QByteArray(3 * 3, '\x40'));
+            return encode_png(8, 3, 3, 1, encoding, nullptr, 1);
+        }();
+        QTest::addRow("palette image without a palette") << encode_png(8, 3, 3, 1, Encoding());
     }
 
     void declines_damaged_files()

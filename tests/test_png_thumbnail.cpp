@@ -81,12 +81,16 @@ QByteArray one_pixel_header(std::uint8_t colour_type, std::uint8_t depth)
 // takes it.
 const QByteArray one_grey_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 8);
 const QByteArray one_grey_pixel_data = png_chunk("IDAT", QByteArray("\x78\x01\x63\x68\x00\x00\x00\x82\x00\x81", 10));
-// The same grey, 0x8080, in 16 bits: the fast reader leaves it to libspng.
+// The same grey, 0x8080, in 16 bits.
 const QByteArray one_grey16_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 16);
+// The 8-bit grey pixel interlaced, which holds the same image data: the fast reader leaves it to
+// libspng.
+const QByteArray one_interlaced_grey_pixel
+    = png_signature_and_header(png_header(QSize(1, 1), SPNG_COLOR_TYPE_GRAYSCALE, 8, true));
 const QByteArray one_grey16_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\x00\x00\x01\x83\x01\x01", 11));
 const QByteArray png_end = png_chunk("IEND", {});
 
-// The image data of 1x1 images: an opaque green RGB pixel, palette entry 0, grey 0x80 at alpha
+// The image data of 1x1 images: an opaque red RGB pixel, palette entry 0, grey 0x80 at alpha
 // 0xff in 8 and in 16 bits.
 const QByteArray one_rgb_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00", 12));
 const QByteArray one_palette_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10));
@@ -156,6 +160,10 @@ private slots:
 
     void fast_reader_and_libspng_give_the_same_thumbnail_data();
     void fast_reader_and_libspng_give_the_same_thumbnail();
+    void fast_reader_and_libspng_agree_on_every_layout_data();
+    void fast_reader_and_libspng_agree_on_every_layout();
+    void chunks_the_thumbnail_does_not_use_keep_the_fast_path_data();
+    void chunks_the_thumbnail_does_not_use_keep_the_fast_path();
     void whatever_follows_the_image_data_is_never_read_data();
     void whatever_follows_the_image_data_is_never_read();
     void damage_in_the_image_data_gives_one_verdict_data();
@@ -577,6 +585,26 @@ QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name
     return write_png(path, png_header(size, std::uint8_t(colour_type), 8, interlaced), pixels) ? path : QByteArray();
 }
 
+// The file at `fast_path` goes the fast way, the one at `fallback_path` is declined and goes to
+// libspng, and their thumbnails are the same to the last bit. Gives the fast one.
+Thumbnail verify_fast_matches_fallback(const QByteArray &fast_path, const QByteArray &fallback_path, double scale = 1.0)
+{
+    const Thumbnail fast = png_thumbnail(fast_path, scale);
+    const Thumbnail fallback = png_thumbnail(fallback_path, scale);
+    [&] {
+        QCOMPARE(fast_verdict(fast_path), FastVerdict::taken);
+        QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined);
+        QCOMPARE(fast.failure, QString());
+        QCOMPARE(fallback.failure, QString());
+        QVERIFY(!fast.image.isNull());
+        QCOMPARE(fast.image.size(), fallback.image.size());
+        QCOMPARE(fast.image.format(), fallback.image.format());
+        QCOMPARE(fast.image.devicePixelRatio(), fallback.image.devicePixelRatio());
+        QVERIFY(fast.image == fallback.image);
+    }();
+    return fast;
+}
+
 } // namespace
 
 void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail_data()
@@ -611,18 +639,203 @@ void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
     else
         make_file(fallback_path, for_path(read_file(fast_path), false));
     QVERIFY(!fallback_path.isEmpty());
-    QCOMPARE(fast_verdict(fast_path), FastVerdict::taken);
-    QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined);
+    verify_fast_matches_fallback(fast_path, fallback_path, scale);
+}
 
-    const Thumbnail fast = png_thumbnail(fast_path, scale);
-    const Thumbnail fallback = png_thumbnail(fallback_path, scale);
+namespace {
 
-    QCOMPARE(fast.failure, QString());
-    QCOMPARE(fallback.failure, QString());
-    QCOMPARE(fast.image.size(), fallback.image.size());
-    QCOMPARE(fast.image.format(), fallback.image.format());
-    QCOMPARE(fast.image.devicePixelRatio(), fallback.image.devicePixelRatio());
-    QVERIFY(fast.image == fallback.image);
+// A layout beyond 8-bit grey and colour, as the fast reader takes it.
+struct Layout
+{
+    std::uint8_t colour_type;
+    std::uint8_t depth;
+    bool transparency;
+    int palette_entries; // palette images only; the indices go two beyond them
+};
+
+// An image of `layout` with soft gradients, hard edges and, where there is a transparent colour,
+// blocks of it; 16-bit samples differ in both bytes. Packed as the PNG stores it, 16-bit samples
+// in host order. `palette` and `transparency` are what the file carries with it.
+std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByteArray &palette, spng_trns &transparency)
+{
+    const int channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int channels = channels_of[layout.colour_type];
+    const int depth = layout.depth;
+    const std::uint32_t most = depth == 16 ? 0xffffu : (1u << depth) - 1;
+    const std::size_t row_bytes = (std::size_t(size.width()) * std::size_t(channels) * std::size_t(depth) + 7) / 8;
+    std::vector<unsigned char> pixels(row_bytes * std::size_t(size.height()), 0);
+    transparency = spng_trns{};
+    const std::uint32_t key[3] = {most / 3, most / 2, most};
+    transparency.gray = std::uint16_t(key[0]);
+    transparency.red = std::uint16_t(key[0]);
+    transparency.green = std::uint16_t(key[1]);
+    transparency.blue = std::uint16_t(key[2]);
+    palette.clear();
+    for (int i = 0; i < layout.palette_entries; ++i)
+        palette.append(char(i * 37)).append(char(255 - i * 11)).append(char(i * i));
+    transparency.n_type3_entries = std::uint32_t(std::min(layout.palette_entries, 3));
+    for (std::uint32_t i = 0; i < transparency.n_type3_entries; ++i)
+        transparency.type3_alpha[i] = std::uint8_t(i * 100);
+    for (int y = 0; y < size.height(); ++y) {
+        unsigned char *row = pixels.data() + std::size_t(y) * row_bytes;
+        for (int x = 0; x < size.width(); ++x) {
+            const bool keyed = layout.transparency && (x / 7 + y / 5) % 4 == 0;
+            const bool edge = (x / 40 + y / 30) % 2 == 0;
+            for (int c = 0; c < channels; ++c) {
+                std::uint32_t value = 0;
+                if (layout.colour_type == SPNG_COLOR_TYPE_INDEXED)
+                    value = std::uint32_t(x / 3 + y / 4 + (edge ? 7 : 0)) % std::uint32_t(layout.palette_entries + 2);
+                else if (keyed && c < 3)
+                    value = key[c];
+                else
+                    value = (std::uint32_t(x * 613 + y * 409 + c * 9001) * (most / 255 + 1) / 4 + (edge ? most / 2 : 0)) % (most + 1);
+                const std::size_t sample = std::size_t(x) * std::size_t(channels) + std::size_t(c);
+                if (depth == 16) {
+                    const auto wide = std::uint16_t(value);
+                    std::memcpy(row + 2 * sample, &wide, 2);
+                } else if (depth == 8) {
+                    row[sample] = std::uint8_t(value);
+                } else {
+                    const std::size_t bit = sample * std::size_t(depth);
+                    row[bit / 8] = std::uint8_t(row[bit / 8] | value << (8 - depth - int(bit % 8)));
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
+} // namespace
+
+// Every layout the fast reader takes beyond 8-bit grey and colour, once as it takes it and once
+// interlaced, which libspng decodes: the thumbnails are the same to the last bit.
+void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout_data()
+{
+    QTest::addColumn<int>("colour_type");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("transparency");
+    QTest::addColumn<int>("palette_entries");
+    QTest::addColumn<QSize>("size");
+    const QSize size(613, 411);
+    for (int depth : {1, 2, 4, 8, 16})
+        for (bool transparency : {false, true})
+            QTest::addRow("grey %d-bit%s", depth, transparency ? " + tRNS" : "")
+                << int(SPNG_COLOR_TYPE_GRAYSCALE) << depth << transparency << 0 << size;
+    for (bool transparency : {false, true})
+        QTest::addRow("RGB 8-bit%s", transparency ? " + tRNS" : "") << int(SPNG_COLOR_TYPE_TRUECOLOR) << 8 << transparency
+                                                                     << 0 << size;
+    for (bool transparency : {false, true})
+        QTest::addRow("RGB 16-bit%s", transparency ? " + tRNS" : "") << int(SPNG_COLOR_TYPE_TRUECOLOR) << 16 << transparency
+                                                                      << 0 << size;
+    QTest::newRow("grey+alpha 16-bit") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << 16 << false << 0 << size;
+    QTest::newRow("RGBA 16-bit") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 0 << size;
+    QTest::newRow("RGBA 16-bit, smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 0
+                                                       << QSize(97, 61);
+    for (int depth : {1, 2, 4, 8})
+        for (bool transparency : {false, true})
+            QTest::addRow("palette %d-bit%s", depth, transparency ? " + tRNS" : "")
+                << int(SPNG_COLOR_TYPE_INDEXED) << depth << transparency << std::max(1, (1 << depth) - 2) << size;
+    QTest::newRow("palette 8-bit, 256 entries") << int(SPNG_COLOR_TYPE_INDEXED) << 8 << true << 256 << size;
+    QTest::newRow("palette 4-bit, taller than wide") << int(SPNG_COLOR_TYPE_INDEXED) << 4 << true << 14 << QSize(211, 1003);
+}
+
+void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout()
+{
+    QFETCH(int, colour_type);
+    QFETCH(int, depth);
+    QFETCH(bool, transparency);
+    QFETCH(int, palette_entries);
+    QFETCH(QSize, size);
+    const Layout layout{std::uint8_t(colour_type), std::uint8_t(depth), transparency, palette_entries};
+    QByteArray palette;
+    spng_trns key{};
+    const std::vector<unsigned char> pixels = layout_pixels(layout, size, palette, key);
+    const QByteArray fast_path = *files_ / "fast.png";
+    const QByteArray fallback_path = *files_ / "fallback.png";
+    for (bool interlace : {false, true})
+        QVERIFY(write_png(interlace ? fallback_path : fast_path, png_header(size, layout.colour_type, layout.depth, interlace),
+                          pixels, palette, transparency ? &key : nullptr));
+    const Thumbnail fast = verify_fast_matches_fallback(fast_path, fallback_path);
+    if (QTest::currentTestFailed())
+        return;
+    if (transparency) {
+        // The transparent colour (or the palette's first, clear entry) made some pixels clear.
+        const QImage argb = fast.image.convertToFormat(QImage::Format_ARGB32);
+        bool some_clear = false;
+        for (int y = 0; y < argb.height() && !some_clear; ++y)
+            for (int x = 0; x < argb.width() && !some_clear; ++x)
+                some_clear = qAlpha(argb.pixel(x, y)) < 255;
+        QVERIFY(some_clear);
+    }
+}
+
+// The chunks the thumbnail does not use, wherever an encoder writes them: the fast reader passes
+// over them and gives what libspng gives for the same file interlaced.
+void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path_data()
+{
+    QTest::addColumn<QByteArray>("chunks");
+    QTest::addColumn<bool>("after_palette"); // else right after the header
+    const QByteArray profile = QByteArray("sRGB\0\0", 6) + QByteArray::fromHex("789c030000000001");
+    const QByteArray exif = QByteArray("MM\0\x2a\0\0\0\x08\0\0", 10);
+    const QByteArray stamp("\x07\xea\x0c\x0f\x0e\x1e\x00", 7);
+    QByteArray chromaticities;
+    for (std::uint32_t value : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        append_big_endian(chromaticities, value);
+    const struct
+    {
+        const char *name;
+        QByteArray chunk;
+    } chunks[] = {
+        {"tEXt", png_chunk("tEXt", QByteArray("Software\0ImageMagick", 20))},
+        {"zTXt", png_chunk("zTXt", QByteArray("Comment\0\0", 9) + QByteArray::fromHex("789c4b040000620062"))},
+        {"iTXt", png_chunk("iTXt", QByteArray("Title\0\0\0pl\0Tytu\xc5\x82\0Zdj\xc4\x99" "cie", 26))},
+        {"iCCP", png_chunk("iCCP", profile)},
+        {"sBIT", png_chunk("sBIT", QByteArray("\x05\x06\x05", 3))},
+        {"bKGD", png_chunk("bKGD", QByteArray("\x00\xff\x00\xff\x00\xff", 6))},
+        {"bKGD of a palette index", png_chunk("bKGD", QByteArray(1, '\x02'))},
+        {"eXIf", png_chunk("eXIf", exif)},
+        {"hIST", png_chunk("hIST", QByteArray(8, '\x01'))},
+        {"sPLT", png_chunk("sPLT", QByteArray("most\0\x08\x10\x20\x30\xff\x00\x05", 12))},
+        {"pHYs", png_chunk("pHYs", QByteArray("\0\0\x0b\x13\0\0\x0b\x13\x01", 9))},
+        {"tIME", png_chunk("tIME", stamp)},
+        {"gAMA", png_chunk("gAMA", QByteArray("\0\0\xb1\x8f", 4))},
+        {"cHRM", png_chunk("cHRM", chromaticities)},
+        {"sRGB", png_chunk("sRGB", QByteArray(1, '\0'))},
+        {"an unknown ancillary chunk", png_chunk("vpAg", QByteArray(9, '\x01'))},
+        {"an empty eXIf", png_chunk("eXIf", {})},
+        {"an sBIT of the wrong size", png_chunk("sBIT", QByteArray(7, '\x08'))},
+    };
+    QByteArray all;
+    for (const auto &chunk : chunks) {
+        QTest::addRow("%s", chunk.name) << chunk.chunk << false;
+        QTest::addRow("%s, in a palette image", chunk.name) << chunk.chunk << true;
+        all += chunk.chunk;
+    }
+    QTest::newRow("all of them, twice") << all + all << false;
+}
+
+void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path()
+{
+    QFETCH(QByteArray, chunks);
+    QFETCH(bool, after_palette);
+    const Layout layout = after_palette ? Layout{SPNG_COLOR_TYPE_INDEXED, 8, true, 20}
+                                        : Layout{SPNG_COLOR_TYPE_TRUECOLOR, 8, false, 0};
+    const QSize size(400, 300);
+    QByteArray palette;
+    spng_trns key{};
+    const std::vector<unsigned char> pixels = layout_pixels(layout, size, palette, key);
+    const QByteArray fast_path = *files_ / "fast.png";
+    const QByteArray fallback_path = *files_ / "fallback.png";
+    for (bool interlace : {false, true}) {
+        const QByteArray path = interlace ? fallback_path : fast_path;
+        QVERIFY(write_png(path, png_header(size, layout.colour_type, 8, interlace), pixels, palette,
+                          layout.transparency ? &key : nullptr));
+        QByteArray bytes = read_file(path);
+        const qsizetype at = after_palette ? bytes.indexOf("tRNS") - 4 : 8 + 12 + 13;
+        QVERIFY(at > 0);
+        make_file(path, bytes.left(at) + chunks + bytes.mid(at));
+    }
+    verify_fast_matches_fallback(fast_path, fallback_path);
 }
 
 void TestPngThumbnail::whatever_follows_the_image_data_is_never_read_data()
@@ -725,10 +938,23 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
              qPrintable(QStringLiteral("read %1 bytes of %2").arg(read).arg(bytes.size())));
 }
 
+namespace {
+
+// `file` with its header marked interlaced: a 1x1 image's data is the same either way, and the
+// fast reader leaves it to libspng.
+QByteArray interlaced(QByteArray file)
+{
+    const qsizetype header = 8;
+    file[header + 8 + 12] = '\1';
+    return file.left(header) + png_chunk("IHDR", file.mid(header + 8, 13)) + file.mid(header + 8 + 13 + 4);
+}
+
+} // namespace
+
 void TestPngThumbnail::transparency_only_where_it_belongs_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("fast"); // the fast reader takes the file without its tRNS
+    QTest::addColumn<bool>("fast"); // else interlaced, for libspng
     QTest::addColumn<QString>("expected"); // empty: shown
     QTest::addColumn<QRgb>("pixel");
 
@@ -745,38 +971,53 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
         return QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(bytes);
     };
     const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
+    const auto row = [](const char *name, const QByteArray &file, const QString &expected, QRgb pixel) {
+        QTest::newRow(name) << file << true << expected << pixel;
+        QTest::addRow("%s, interlaced", name) << interlaced(file) << false << expected << pixel;
+    };
 
-    QTest::newRow("grey: tRNS of 6 bytes") << grey + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey_pixel_data + png_end
-                                           << true << missized(6) << QRgb(0);
-    QTest::newRow("grey16: tRNS of 6 bytes") << grey16 + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey16_pixel_data + png_end
-                                             << false << missized(6) << QRgb(0);
-    QTest::newRow("RGB: tRNS of 2 bytes") << rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end
-                                          << true << missized(2) << QRgb(0);
-    QTest::newRow("grey+alpha: any tRNS") << grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end << true << misplaced
-                                          << QRgb(0);
-    QTest::newRow("grey+alpha16: any tRNS") << grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end << false
-                                            << misplaced << QRgb(0);
-    QTest::newRow("grey16: tRNS twice") << grey16 + grey_key + grey_key + one_grey16_pixel_data + png_end << false << misplaced
-                                        << QRgb(0);
-    QTest::newRow("palette: tRNS before PLTE")
-        << palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end << false
-        << misplaced << QRgb(0);
-    QTest::newRow("palette: more alphas than colours")
-        << palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end << false
-        << missized(3) << QRgb(0);
-    QTest::newRow("palette: an empty tRNS")
-        << palette + two_colours + png_chunk("tRNS", QByteArray()) + one_palette_pixel_data + png_end << false << missized(0)
-        << QRgb(0);
+    row("grey: tRNS of 6 bytes", grey + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey_pixel_data + png_end, missized(6),
+        QRgb(0));
+    row("grey16: tRNS of 6 bytes", grey16 + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey16_pixel_data + png_end,
+        missized(6), QRgb(0));
+    row("RGB: tRNS of 2 bytes", rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end, missized(2),
+        QRgb(0));
+    row("grey+alpha: any tRNS", grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end, misplaced, QRgb(0));
+    row("grey+alpha16: any tRNS", grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end, misplaced, QRgb(0));
+    row("grey16: tRNS twice", grey16 + grey_key + grey_key + one_grey16_pixel_data + png_end, misplaced, QRgb(0));
+    row("palette: tRNS before PLTE",
+        palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end, misplaced, QRgb(0));
+    row("palette: more alphas than colours",
+        palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end, missized(3),
+        QRgb(0));
+    row("palette: an empty tRNS", palette + two_colours + png_chunk("tRNS", QByteArray()) + one_palette_pixel_data + png_end,
+        missized(0), QRgb(0));
     // Where it belongs, it is applied.
-    QTest::newRow("grey16: the transparent grey") << grey16 + grey_key + one_grey16_pixel_data + png_end << false << QString()
-                                                  << qRgba(0, 0, 0, 0);
-    QTest::newRow("palette: a transparent first colour")
-        << palette + two_colours + png_chunk("tRNS", QByteArray(1, '\0')) + one_palette_pixel_data + png_end << false
-        << QString() << qRgba(0, 0, 0, 0);
-    QTest::newRow("grey: tRNS after the image data, never read")
-        << grey + one_grey_pixel_data + png_chunk("tRNS", QByteArray(6, '\0')) + png_end << true << QString() << grey_pixel;
-    QTest::newRow("grey+alpha: tRNS after the image data, never read")
-        << grey_alpha + one_grey_alpha_pixel_data + grey_key + png_end << true << QString() << grey_pixel;
+    row("grey16: the transparent grey", grey16 + grey_key + one_grey16_pixel_data + png_end, QString(), qRgba(0, 0, 0, 0));
+    row("grey16: another grey than the transparent one",
+        grey16 + png_chunk("tRNS", QByteArray("\x80\x81", 2)) + one_grey16_pixel_data + png_end, QString(), grey_pixel);
+    row("grey: the transparent grey", grey + png_chunk("tRNS", QByteArray("\x00\x80", 2)) + one_grey_pixel_data + png_end,
+        QString(), qRgba(0, 0, 0, 0));
+    row("RGB: the transparent colour",
+        rgb + png_chunk("tRNS", QByteArray("\x00\xff\x00\x00\x00\x00", 6)) + one_rgb_pixel_data + png_end, QString(),
+        qRgba(0, 0, 0, 0));
+    row("RGB: another colour than the transparent one",
+        rgb + png_chunk("tRNS", QByteArray("\x00\xff\x00\x00\x00\x01", 6)) + one_rgb_pixel_data + png_end, QString(),
+        qRgb(255, 0, 0));
+    row("palette: a transparent first colour",
+        palette + two_colours + png_chunk("tRNS", QByteArray(1, '\0')) + one_palette_pixel_data + png_end, QString(),
+        qRgba(0, 0, 0, 0));
+    row("palette: a half transparent first colour",
+        palette + two_colours + png_chunk("tRNS", QByteArray(1, '\x80')) + one_palette_pixel_data + png_end, QString(),
+        qPremultiply(qRgba(0x10, 0x20, 0x30, 0x80)));
+    row("palette: an index beyond the palette is opaque black",
+        palette + png_chunk("PLTE", QByteArray("\x10\x20\x30", 3)) + png_chunk("IDAT", QByteArray("\x78\x9c\x63\x60\x04\x00\x00\x03\x00\x02", 10))
+            + png_end,
+        QString(), qRgb(0, 0, 0));
+    row("grey: tRNS after the image data, never read",
+        grey + one_grey_pixel_data + png_chunk("tRNS", QByteArray(6, '\0')) + png_end, QString(), grey_pixel);
+    row("grey+alpha: tRNS after the image data, never read", grey_alpha + one_grey_alpha_pixel_data + grey_key + png_end,
+        QString(), grey_pixel);
 }
 
 // A transparency chunk is read only where it belongs and at its legal size; anywhere else the file
@@ -858,9 +1099,11 @@ void TestPngThumbnail::failures()
     } else if (kind == QLatin1String("too tall")) {
         make_file(path, png_signature_and_header(png_header(QSize(1, 8388609), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
     } else if (kind == QLatin1String("too much work")) {
-        // 16-bit RGB with a transparent colour at the most decoded bytes: 9459 x 9459.
+        // 16-bit RGB with a transparent colour at the most decoded bytes, 9459 x 9459, with a
+        // suggested palette that sends it to libspng.
         make_file(path, png_signature_and_header(png_header(QSize(9459, 9459), SPNG_COLOR_TYPE_TRUECOLOR, 16))
-                            + png_chunk("tRNS", QByteArray(6, '\0')) + png_chunk("IDAT", QByteArray("\x78\x01", 2)));
+                            + png_chunk("PLTE", QByteArray(3, '\0')) + png_chunk("tRNS", QByteArray(6, '\0'))
+                            + png_chunk("IDAT", QByteArray("\x78\x01", 2)));
     } else if (kind == QLatin1String("too many bytes")) {
         make_file(path, png_signature_and_header(png_header(QSize(262144, 256), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)));
     }
@@ -996,7 +1239,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
     const QByteArray path = *files_ / "picture.png";
     {
         SparsePngFile file(path);
-        file.append(fast ? one_grey_pixel : one_grey16_pixel);
+        file.append(fast ? one_grey_pixel : one_interlaced_grey_pixel);
         if (kind == QLatin1String("huge before") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
         if (kind == QLatin1String("huge tRNS"))
@@ -1016,7 +1259,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         if (kind == QLatin1String("huge image data"))
             file.append_hole_chunk("IDAT", 0x7fffffffu);
         else
-            file.append(fast ? one_grey_pixel_data : one_grey16_pixel_data);
+            file.append(one_grey_pixel_data);
         if (kind == QLatin1String("huge after") || kind == QLatin1String("two huge"))
             file.append_hole_chunk("juNK", 0x7fffffffu);
         if (kind == QLatin1String("huge digit after"))
@@ -1104,6 +1347,34 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
     QVERIFY2(run.growth_kib < max_growth_mib * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
 
+namespace {
+
+// Writes the image of the PNG file `from` again, interlaced, with its palette and transparency
+// chunk: the same picture, for libspng.
+bool write_interlaced_copy(const QByteArray &from, const QByteArray &to)
+{
+    const QByteArray bytes = read_file(from);
+    spng_ctx *context = spng_ctx_new(0);
+    spng_set_png_buffer(context, bytes.constData(), std::size_t(bytes.size()));
+    spng_ihdr header{};
+    std::size_t size = 0;
+    bool ok = spng_get_ihdr(context, &header) == SPNG_OK && spng_decoded_image_size(context, SPNG_FMT_PNG, &size) == SPNG_OK;
+    std::vector<unsigned char> pixels(ok ? size : 0);
+    ok = ok && spng_decode_image(context, pixels.data(), size, SPNG_FMT_PNG, 0) == SPNG_OK;
+    QByteArray palette;
+    spng_plte plte{};
+    if (ok && spng_get_plte(context, &plte) == SPNG_OK)
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+            palette.append(char(plte.entries[i].red)).append(char(plte.entries[i].green)).append(char(plte.entries[i].blue));
+    spng_trns transparency{};
+    const bool transparent = ok && spng_get_trns(context, &transparency) == SPNG_OK;
+    spng_ctx_free(context);
+    header.interlace_method = SPNG_INTERLACE_ADAM7;
+    return ok && write_png(to, header, pixels, palette, transparent ? &transparency : nullptr);
+}
+
+} // namespace
+
 // Every valid image of the PNG conformance suite shows, with the pixels Qt's own reader gets
 // (its images fit the box, so nothing is resampled); every deliberately broken one (x*) fails.
 void TestPngThumbnail::conformance_suite()
@@ -1120,8 +1391,15 @@ void TestPngThumbnail::conformance_suite()
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(suite.filePath(name));
         const Thumbnail thumbnail = png_thumbnail(path);
-        if (fast_verdict(path) == FastVerdict::taken)
+        if (fast_verdict(path) == FastVerdict::taken) {
             served_fast.append(name);
+            // The fast path gives libspng's thumbnail of the same picture to the last bit.
+            const QByteArray copy = *files_ / "interlaced.png";
+            QVERIFY2(write_interlaced_copy(path, copy), qPrintable(name));
+            QVERIFY2(fast_verdict(copy) == FastVerdict::declined, qPrintable(name));
+            const Thumbnail fallback = png_thumbnail(copy);
+            QVERIFY2(thumbnail.image == fallback.image && !thumbnail.image.isNull(), qPrintable(name));
+        }
         if (name.startsWith(QLatin1Char('x'))) {
             QVERIFY2(thumbnail.image.isNull(), qPrintable(name));
             QVERIFY2(!thumbnail.failure.isEmpty(), qPrintable(name));
@@ -1143,7 +1421,10 @@ void TestPngThumbnail::conformance_suite()
     }
     // The common layouts went the fast way: a fast reader that declined every file would leave
     // the checks above to libspng alone.
-    for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png"})
+    for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png", "basn0g01.png", "basn0g02.png",
+                               "basn0g04.png", "basn0g16.png", "basn2c16.png", "basn4a16.png", "basn6a16.png", "basn3p01.png",
+                               "basn3p02.png", "basn3p04.png", "basn3p08.png", "tbbn0g04.png", "tbrn2c08.png", "tbbn3p08.png",
+                               "tbwn0g16.png", "tbgn2c16.png", "ccwn2c08.png", "ctzn0g04.png", "cs3n2c16.png"})
         QVERIFY2(served_fast.contains(QLatin1String(common)), common);
 }
 

@@ -27,9 +27,9 @@ inline void set_png_palette(spng_ctx *context, const QByteArray &palette)
 
 // Writes a PNG with the given header and rows (packed as the PNG stores them, 16-bit samples
 // in host order) through libspng's encoder, with its default compression and adaptive filters;
-// Qt cannot write 1-bit grey or interlaced files.
+// Qt cannot write 1-bit grey or interlaced files. A `transparency` chunk is written when given.
 inline bool write_png(const QByteArray &path, spng_ihdr header, const std::vector<unsigned char> &pixels,
-                      const QByteArray &palette = {})
+                      const QByteArray &palette = {}, const spng_trns *transparency = nullptr)
 {
     spng_ctx *context = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE *file = std::fopen(path.constData(), "wb");
@@ -38,6 +38,8 @@ inline bool write_png(const QByteArray &path, spng_ihdr header, const std::vecto
         spng_set_png_file(context, file);
         spng_set_ihdr(context, &header);
         set_png_palette(context, palette);
+        if (transparency)
+            spng_set_trns(context, const_cast<spng_trns *>(transparency));
         written = spng_encode_image(context, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
     }
     const bool closed = file && std::fclose(file) == 0;
