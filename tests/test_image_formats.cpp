@@ -331,7 +331,7 @@ void TestImageFormats::failures_data()
     QTest::newRow("progressive JPEG whose coefficients outgrow the bound")
         << QStringLiteral("progressive jpeg bomb")
         // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
-        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 117440512 bytes");
     // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 256th
     // scan (the 171st arithmetic-coded one).
     QTest::newRow("progressive JPEG of 320 scans over the work budget")
@@ -343,7 +343,7 @@ void TestImageFormats::failures_data()
         << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("BMP within the pixel bound, decoded whole over the memory bound")
         << QStringLiteral("bmp over allocation")
-        << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 117440512 bytes");
     // Its row sums alone would grow with the width.
     QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
         << QStringLiteral("bmp too wide") << QStringLiteral("image width of 33554432 pixels exceeds the limit of 262144 pixels");
@@ -356,7 +356,7 @@ void TestImageFormats::failures_data()
         << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
     // Qt holds the PNG's 40 MB as it decodes its 100 MB of pixels.
     QTest::newRow("icon whose PNG and its pixels outgrow the whole-decode bound")
-        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 117440512 bytes");
     // Read, not passed over: libjpeg scans them for the next marker.
     QTest::newRow("JPEG with 16 MiB of zeros after its first segment")
         << QStringLiteral("jpeg zeros in header") << QStringLiteral("more than 1048576 bytes of the file to read");
@@ -430,7 +430,7 @@ void TestImageFormats::failures()
     } else if (kind == QLatin1String("gif screen")) {
         QVERIFY(write_gif(path, 10, 10, 6000, 6000));
         // Qt says why, as it says everything; the program drops it.
-        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 128 megabytes");
+        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 112 megabytes");
     } else if (kind == QLatin1String("jpeg zeros in header") || kind == QLatin1String("jpeg zeros between scans")) {
         const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
         QVERIFY(write_image(photo_like_image(QSize(300, 200), 30), QStringLiteral("progressive jpeg"), progressive, files_->path()));
