@@ -13,6 +13,7 @@
 #include "median_table.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
+#include "test_files.h"
 #include "png_thumbnail.h"
 #include "image_thumbnail.h"
 #include "gif_fixtures.h"
@@ -134,7 +135,7 @@ const std::vector<BoundLayout> bound_layouts = {
     {"Adam7 8-bit RGB", "6256^2, whole-decode bound", 6256, 6256, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, false},
     {"Adam7 16-bit RGBA", "3831^2, whole-decode bound", 3831, 3831, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, true, false},
     {"Adam7 grey + tRNS", "7662^2, whole-decode bound", 7662, 7662, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, true},
-    {"Adam7 palette", "10836^2, whole-decode bound", 10836, 10836, SPNG_COLOR_TYPE_INDEXED, 8, true, false},
+    {"Adam7 palette", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, true, false},
 };
 
 // The packed bytes of one row of `layout`.
@@ -168,10 +169,7 @@ bool write_bound_layout(const BoundLayout &layout, const QByteArray &path)
 // The compressed image data of a PNG file: its IDAT chunks' data, joined.
 QByteArray image_data_of(const QByteArray &path)
 {
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = read_file(path);
     QByteArray data;
     for (qsizetype at = 8; at + 12 <= bytes.size();) {
         const std::uint32_t length = std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16
@@ -364,10 +362,9 @@ bool write_bmp(const QByteArray &path, std::int32_t width, std::int32_t height)
 // An icon whose one entry says 256 x 256 and holds the PNG file at `png_path`.
 bool write_icon_with_png(const QByteArray &path, const QByteArray &png_path)
 {
-    QFile source(QFile::decodeName(png_path));
-    if (!source.open(QIODevice::ReadOnly))
+    const QByteArray png = read_file(png_path);
+    if (png.isEmpty())
         return false;
-    const QByteArray png = source.readAll();
     QByteArray icon;
     append_little_endian(icon, 0, 2);
     append_little_endian(icon, 1, 2);

@@ -11,6 +11,7 @@
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "preview_input.h"
+#include "test_files.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -28,11 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool has_convert()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty();
-}
 
 // The file format of a table row's format: its last word ("progressive jpeg" is a JPEG).
 QString file_format(const QString &format)
@@ -67,7 +63,7 @@ bool write_image(const QImage &image, const QString &format, const QString &path
     if (format == QLatin1String("cmyk jpeg"))
         arguments << QStringLiteral("-colorspace") << QStringLiteral("CMYK") << QStringLiteral("-quality") << QStringLiteral("95");
     arguments << path;
-    return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("convert")), arguments) == 0;
+    return run_imagemagick(arguments);
 }
 
 // A checkerboard of 1-pixel cells, (x + y) odd in the second colour.
@@ -78,12 +74,6 @@ QImage checkerboard(QSize size, QRgb first, QRgb second)
         for (int x = 0; x < size.width(); ++x)
             board.setPixel(x, y, (x + y) % 2 ? second : first);
     return board;
-}
-
-QByteArray read_file(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Rewrites the size in a JPEG's frame header (SOF0 or SOF2), leaving the data as it was.
@@ -251,7 +241,7 @@ void TestImageFormats::each_format_named_png()
     QFETCH(bool, with_alpha);
     QFETCH(QSize, expected);
     QFETCH(QSize, decoded);
-    if (!has_convert())
+    if (imagemagick_convert().isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
     if (format == QLatin1String("webp") && !QImageReader::supportedImageFormats().contains("webp"))
         QSKIP("Qt's WebP plugin is not installed (Debian package qt6-image-formats-plugins)");
@@ -529,7 +519,7 @@ void TestImageFormats::cut_jpeg_as_djpeg_shows_it()
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
     if (djpeg.isEmpty())
         QSKIP("djpeg is not installed (Debian package libjpeg-turbo-progs)");
-    if (!has_convert())
+    if (imagemagick_convert().isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
     JpegLayout layout;
     layout.progressive = progressive;
