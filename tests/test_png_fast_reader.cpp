@@ -130,12 +130,9 @@ DecodedRows fast_rows(const QByteArray &file)
 DecodedRows fallback_rows(const QByteArray &file)
 {
     DecodedRows result;
-    const int fd = ::memfd_create("fallback.png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("fallback.png", file.constData(), std::size_t(file.size()));
+    if (fd < 0)
         return result;
-    }
     PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fallback.png"));
     PngFileStream stream(input);
     spng_ctx *context = spng_ctx_new(0);
@@ -162,12 +159,9 @@ DecodedRows fallback_rows(const QByteArray &file)
 // Why the fast reader refuses a file after taking its header, or empty.
 QString fast_failure(const QByteArray &file)
 {
-    const int fd = ::memfd_create("fast.png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("fast.png", file.constData(), std::size_t(file.size()));
+    if (fd < 0)
         return QStringLiteral("could not write the file");
-    }
     PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fast.png"));
     PngFastReader reader(input);
     const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *) {});

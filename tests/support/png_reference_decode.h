@@ -6,6 +6,7 @@
 #include "png_fast_reader.h"
 #include "png_thumbnail.h"
 #include "regular_file.h"
+#include "test_files.h"
 
 #include <QByteArray>
 
@@ -61,12 +62,9 @@ inline FastVerdict fast_reader_verdict(const QByteArray &path)
 inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
 {
     DecodedRows result;
-    const int fd = ::memfd_create("png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("png", data, size);
+    if (fd < 0)
         return result;
-    }
     result.succeeded = fast_reader_verdict(fd, &result.rows) == FastVerdict::taken;
     ::close(fd);
     return result;
@@ -99,12 +97,9 @@ inline PreviewVerdicts preview_verdicts(const QByteArray &path, double scale = 1
 // The same for bytes, read as a file (in memory, reached by a path like any other).
 inline PreviewVerdicts preview_verdicts(const unsigned char *data, std::size_t size, double scale = 1.0)
 {
-    const int fd = ::memfd_create("png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("png", data, size);
+    if (fd < 0)
         return PreviewVerdicts{std::nullopt, Thumbnail{QImage(), QStringLiteral("no memory file")}};
-    }
     PreviewVerdicts verdicts = preview_verdicts("/proc/self/fd/" + QByteArray::number(fd), scale);
     ::close(fd);
     return verdicts;

@@ -16,11 +16,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 // The whole file at `path`; empty when it cannot be read.
 inline QByteArray read_file(const QByteArray &path)
 {
     QFile file(QFile::decodeName(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file in memory named `name` holding `size` bytes at `data`, open at its start: its
+// descriptor, or -1 when it could not be made.
+inline int memory_file(const char *name, const void *data, std::size_t size)
+{
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::write(fd, data, size) != ssize_t(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The number on the "name: N" line of a /proc/self file (status, io); -1 when it is missing.
