@@ -32,8 +32,7 @@ namespace {
 QByteArray big_endian(std::uint32_t value)
 {
     QByteArray bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.append(char(value >> shift));
+    append_big_endian(bytes, value);
     return bytes;
 }
 
@@ -181,8 +180,7 @@ std::uint32_t read_big_endian(const QByteArray &file, int offset)
 QByteArray with_crc_restored(QByteArray file, int offset)
 {
     const int length = int(read_big_endian(file, offset));
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(file.constData() + offset + 4), uInt(length + 4));
-    return file.replace(offset + 8 + length, 4, big_endian(std::uint32_t(crc)));
+    return file.replace(offset + 8 + length, 4, big_endian(png_crc(file.mid(offset + 4, length + 4))));
 }
 
 // A good small RGB image, for the crafted damage below.
