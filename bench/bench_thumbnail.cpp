@@ -13,6 +13,7 @@
 #include "median_table.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
+#include "test_files.h"
 #include "png_thumbnail.h"
 #include "image_thumbnail.h"
 #include "gif_fixtures.h"
@@ -155,9 +156,9 @@ const std::vector<BoundLayout> bound_layouts = {
     {"palette + tRNS", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, false, true},
     {"1-bit grey", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 1, false, false},
     {"4-bit grey", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_GRAYSCALE, 4, false, false},
-    {"Adam7 8-bit RGB", "6688^2, whole-decode bound", 6688, 6688, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, false},
-    {"Adam7 16-bit RGBA", "4096^2, whole-decode bound", 4096, 4096, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, true, false},
-    {"Adam7 grey + tRNS", "8192^2, whole-decode bound", 8192, 8192, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, true},
+    {"Adam7 8-bit RGB", "6256^2, whole-decode bound", 6256, 6256, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, false},
+    {"Adam7 16-bit RGBA", "3831^2, whole-decode bound", 3831, 3831, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, true, false},
+    {"Adam7 grey + tRNS", "7662^2, whole-decode bound", 7662, 7662, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, true},
     {"Adam7 palette", "11584^2, most pixels", most_pixels_side, most_pixels_side, SPNG_COLOR_TYPE_INDEXED, 8, true, false},
 };
 
@@ -185,10 +186,7 @@ bool write_bound_layout(const BoundLayout &layout, const QByteArray &path)
 // The compressed image data of a PNG file: its IDAT chunks' data, joined.
 QByteArray image_data_of(const QByteArray &path)
 {
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = read_file(path);
     QByteArray data;
     for (qsizetype at = 8; at + 12 <= bytes.size();) {
         const std::uint32_t length = std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16
@@ -413,10 +411,9 @@ bool write_bmp(const QByteArray &path, std::int32_t width, std::int32_t height)
 // An icon whose one entry says 256 x 256 and holds the PNG file at `png_path`.
 bool write_icon_with_png(const QByteArray &path, const QByteArray &png_path)
 {
-    QFile source(QFile::decodeName(png_path));
-    if (!source.open(QIODevice::ReadOnly))
+    const QByteArray png = read_file(png_path);
+    if (png.isEmpty())
         return false;
-    const QByteArray png = source.readAll();
     QByteArray icon;
     append_little_endian(icon, 0, 2);
     append_little_endian(icon, 1, 2);
@@ -450,25 +447,25 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
         return write_bytes(path(name), encode_jpeg(layout, jpeg_rows(layout.size.width(), channels, noisy)));
     };
     // The largest square frame of 32-bit pixels that a whole decode may hold.
-    const int frame_side = 5792;
+    const int frame_side = 5418;
     cases = {
-        {"JPEG progressive", "grey 8192^2, 64 scans", path("progressive.jpg")},
-        {"JPEG arithmetic", "grey 8192^2, 64 scans", path("arithmetic.jpg")},
-        {"JPEG CMYK progressive", "4096^2, 300 scans", path("cmyk.jpg")},
+        {"JPEG progressive", "grey 7656^2, 64 scans", path("progressive.jpg")},
+        {"JPEG arithmetic", "grey 7656^2, 64 scans", path("arithmetic.jpg")},
+        {"JPEG CMYK progressive", "3824^2, 300 scans", path("cmyk.jpg")},
         {"JPEG tall", "RGB 2048 x 65500 q100", path("tall.jpg")},
         {"JPEG wide", "RGB 65500 x 2048 q100", path("wide.jpg")},
         {"JPEG zeros after APP0", "1 GiB hole", path("zeros.jpg")},
-        {"GIF", "5792^2, no LZW strings", path("frame.gif")},
-        {"BMP", "RGB 5792^2", path("frame.bmp")},
+        {"GIF", "5418^2, no LZW strings", path("frame.gif")},
+        {"BMP", "RGB 5418^2", path("frame.bmp")},
         {"BMP wide", "refused: 2^25 x 1", path("wide.bmp")},
-        {"ICO", "entry 256^2, PNG 4000^2", path("frame.ico")},
-        {"ICO over the bound", "entry 256^2, PNG 5792^2", path("large.ico")},
-        {"WebP", "5792^2 lossy", path("frame.webp")},
+        {"ICO", "entry 256^2, PNG 3800^2", path("frame.ico")},
+        {"ICO over the bound", "entry 256^2, PNG 5418^2", path("large.ico")},
+        {"WebP", "5418^2 lossy", path("frame.webp")},
     };
-    const QSize side(8192, 8192);
+    const QSize side(7656, 7656);
     bool written = jpeg("progressive.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, false, false, 64, 90})
                    && jpeg("arithmetic.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, true, false, 64, 90})
-                   && jpeg("cmyk.jpg", {QSize(4096, 4096), JCS_CMYK, JCS_CMYK, true, false, false, 300, 90})
+                   && jpeg("cmyk.jpg", {QSize(3824, 3824), JCS_CMYK, JCS_CMYK, true, false, false, 300, 90})
                    && jpeg("tall.jpg", {QSize(2048, 65500), JCS_RGB, JCS_YCbCr, false, false, false, 0, 100}, true)
                    && jpeg("wide.jpg", {QSize(65500, 2048), JCS_RGB, JCS_YCbCr, false, false, false, 0, 100}, true);
     {
@@ -480,7 +477,7 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
     }
     written = written && write_gif(cases[6].path, frame_side, frame_side) && write_bmp(cases[7].path, frame_side, -frame_side)
               && write_bmp(cases[8].path, 1 << 25, 1);
-    // Qt holds the PNG inside an icon whole as it decodes it: with its frame, noisy 4000 x 4000
+    // Qt holds the PNG inside an icon whole as it decodes it: with its frame, noisy 3800 x 3800
     // RGBA just fits the whole-decode bound.
     const auto icon = [&](const QByteArray &icon_path, int icon_side) {
         const QByteArray png = path("inside_icon.png");
@@ -488,7 +485,7 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
                               [icon_side](std::uint32_t y, unsigned char *row) { noisy_row(y, row, std::size_t(icon_side) * 4); })
                && write_icon_with_png(icon_path, png);
     };
-    written = written && icon(cases[9].path, 4000) && icon(cases[10].path, frame_side)
+    written = written && icon(cases[9].path, 3800) && icon(cases[10].path, frame_side)
               && photo_like_image(QSize(frame_side, frame_side), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
     return written;
 }

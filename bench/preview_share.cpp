@@ -22,14 +22,13 @@
 #include "image_thumbnail.h"
 #include "libpng_floor.h"
 #include "photo_like_image.h"
+#include "test_files.h"
 #include "thumbnail.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -309,13 +308,12 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
 // A photo of `size` as ImageMagick writes it, into `directory`; empty when it could not be.
 QByteArray imagemagick_photo(const QTemporaryDir &directory, QSize size, bool alpha)
 {
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     const QString source = directory.filePath(QStringLiteral("source.ppm"));
     const QString written = directory.filePath(QStringLiteral("photo%1x%2.png").arg(size.width()).arg(size.height()));
     // PPM carries no alpha: a photo with alpha goes through Qt's PNG, which ImageMagick rewrites.
     const QString input = alpha ? directory.filePath(QStringLiteral("source.png")) : source;
-    if (convert.isEmpty() || !photo_like_image(size, 24, alpha).save(input, alpha ? "PNG" : "PPM")
-        || QProcess::execute(convert, {input, written}) != 0)
+    if (imagemagick_convert().isEmpty() || !photo_like_image(size, 24, alpha).save(input, alpha ? "PNG" : "PPM")
+        || !run_imagemagick({input, written}))
         return QByteArray();
     return QFile::encodeName(written);
 }

@@ -9,6 +9,7 @@
 
 #include "hand_made_deflate.h"
 #include "png_fixtures.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -40,11 +41,9 @@ bool write_worst(const QByteArray &directory, const char *name, QSize size, std:
         [](std::uint32_t, unsigned char *) {}, palette, nullptr, 9);
     if (!written || extra.isEmpty())
         return written;
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content = read_file(path);
+    if (content.isEmpty())
         return false;
-    QByteArray content = file.readAll();
-    file.close();
     // Behind the signature (8 bytes) and IHDR (25).
     return write_file(path, content.insert(33, extra));
 }

@@ -236,7 +236,7 @@ void decode(Session &session, double scale)
     info.client_data = &session;
     // A backstop only: the coefficients of a multi-scan image are checked against the bound
     // below, before they are allocated, and libjpeg-turbo has no backing store to go beyond it.
-    info.mem->max_memory_to_use = long(max_whole_decode_bytes + (std::uint64_t(16) << 20));
+    info.mem->max_memory_to_use = long(max_whole_decode_bytes);
     session.source.init_source = no_op;
     session.source.fill_input_buffer = fill_input_buffer;
     session.source.skip_input_data = skip_input_data;

@@ -18,8 +18,8 @@ class PreviewInput;
 // Every cost is charged to `input`: the bytes libjpeg reads and scans through, every scan's
 // coefficient blocks, every output sample. Images over the pixel bound are refused from their
 // header; so are images decoded in several scans whose coefficients would take more than
-// max_whole_decode_bytes. A file cut short after its last complete scan, or lacking only its end
-// marker, shows what was decoded, as djpeg shows it; a single-scan file cut within its data is
-// refused. A failed read gives "[Errno N] message: 'path'", broken data libjpeg's own
+// max_whole_decode_buffer_bytes. A file cut short after its last complete scan, or lacking only
+// its end marker, shows what was decoded, as djpeg shows it; a single-scan file cut within its
+// data is refused. A failed read gives "[Errno N] message: 'path'", broken data libjpeg's own
 // description. `decoded`, when given, receives the size the inverse DCT produced.
 Thumbnail jpeg_thumbnail(PreviewInput &input, double scale, QSize *decoded = nullptr);

@@ -180,8 +180,9 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
     if (!is_taken(reader.format()))
         return std::nullopt;
     reader.setAutoTransform(false);
-    // Qt's own bound on any frame it allocates, in whole megabytes: the one on any whole decode.
-    QImageReader::setAllocationLimit(int(max_whole_decode_bytes >> 20));
+    // Qt's own bound on any frame it allocates, in whole megabytes: the one on any whole decode's
+    // buffer.
+    QImageReader::setAllocationLimit(int(max_whole_decode_buffer_bytes >> 20));
 
     // An icon's entry may say another size than the picture it holds: the picture's is the one
     // the decoder produces.

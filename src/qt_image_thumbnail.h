@@ -16,7 +16,7 @@ class PreviewInput;
 //
 // The picture's own size is bounded before anything is decoded (for an icon, that of the image
 // inside it, not its directory entry's), a format that can shrink while decoding does, Qt refuses
-// to allocate more than max_whole_decode_bytes, and the decoded frame's size is checked again
+// to allocate more than max_whole_decode_buffer_bytes, and the decoded frame's size is checked again
 // before it is shrunk. The decoded frame is the one copy held: it is converted for the resampler
 // a few rows at a time. Its pixels are charged to `input`'s work budget. A failure gives Qt's
 // description, or the input's.

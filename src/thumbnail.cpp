@@ -18,8 +18,8 @@ QString image_size_failure(QSize image)
 
 QString whole_decode_failure(QSize image, std::uint64_t bytes, const QString &kind)
 {
-    if (bytes <= max_whole_decode_bytes)
+    if (bytes <= max_whole_decode_buffer_bytes)
         return QString();
     return kind + QStringLiteral("image of %1x%2 pixels needs %3 bytes, more than the limit of %4 bytes")
-                      .arg(image.width()).arg(image.height()).arg(bytes).arg(max_whole_decode_bytes);
+                      .arg(image.width()).arg(image.height()).arg(bytes).arg(max_whole_decode_buffer_bytes);
 }

@@ -45,8 +45,15 @@ inline constexpr std::uint32_t max_image_height = std::uint32_t(1) << 23;
 inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t(1) << 29;
 
 // A picture that must be decoded whole before it can be shrunk (an interlaced PNG, a progressive
-// JPEG's coefficients, a frame Qt decodes in one go) may take at most this much memory.
+// JPEG's coefficients, a frame Qt decodes in one go) may grow the program's memory by at most
+// this much, all told.
 inline constexpr std::uint64_t max_whole_decode_bytes = std::uint64_t(128) << 20;
+
+// Of that, what the decoder keeps beside the whole picture: its library's own state and rows
+// (libwebp's are the largest, about 11 MiB beside a 5792^2 frame) and the resampler's rows. The
+// picture's buffer may take the rest.
+inline constexpr std::uint64_t whole_decode_reserve_bytes = std::uint64_t(16) << 20;
+inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_bytes - whole_decode_reserve_bytes;
 
 // The decoding work a preview may do, whatever decodes it: about a second of CPU on a common
 // desktop. Its unit is a quarter of what the fast PNG reader spends on one 8-bit sample
@@ -60,6 +67,6 @@ inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
 QString image_size_failure(QSize image);
 
 // Why a whole decode of `bytes` for an image of this size is refused (more than
-// max_whole_decode_bytes), or an empty text when it fits. `kind` names the decode where that
+// max_whole_decode_buffer_bytes), or an empty text when it fits. `kind` names the decode where that
 // helps ("interlaced ", "progressive "): it stands before "image".
 QString whole_decode_failure(QSize image, std::uint64_t bytes, const QString &kind = QString());

@@ -11,6 +11,7 @@
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "preview_input.h"
+#include "test_files.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -28,11 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool has_convert()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty();
-}
 
 // The file format of a table row's format: its last word ("progressive jpeg" is a JPEG).
 QString file_format(const QString &format)
@@ -67,7 +63,7 @@ bool write_image(const QImage &image, const QString &format, const QString &path
     if (format == QLatin1String("cmyk jpeg"))
         arguments << QStringLiteral("-colorspace") << QStringLiteral("CMYK") << QStringLiteral("-quality") << QStringLiteral("95");
     arguments << path;
-    return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("convert")), arguments) == 0;
+    return run_imagemagick(arguments);
 }
 
 // A checkerboard of 1-pixel cells, (x + y) odd in the second colour.
@@ -78,12 +74,6 @@ QImage checkerboard(QSize size, QRgb first, QRgb second)
         for (int x = 0; x < size.width(); ++x)
             board.setPixel(x, y, (x + y) % 2 ? second : first);
     return board;
-}
-
-QByteArray read_file(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Rewrites the size in a JPEG's frame header (SOF0 or SOF2), leaving the data as it was.
@@ -251,7 +241,7 @@ void TestImageFormats::each_format_named_png()
     QFETCH(bool, with_alpha);
     QFETCH(QSize, expected);
     QFETCH(QSize, decoded);
-    if (!has_convert())
+    if (imagemagick_convert().isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
     if (format == QLatin1String("webp") && !QImageReader::supportedImageFormats().contains("webp"))
         QSKIP("Qt's WebP plugin is not installed (Debian package qt6-image-formats-plugins)");
@@ -331,7 +321,7 @@ void TestImageFormats::failures_data()
     QTest::newRow("progressive JPEG whose coefficients outgrow the bound")
         << QStringLiteral("progressive jpeg bomb")
         // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
-        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 117440512 bytes");
     // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 256th
     // scan (the 171st arithmetic-coded one).
     QTest::newRow("progressive JPEG of 320 scans over the work budget")
@@ -343,7 +333,7 @@ void TestImageFormats::failures_data()
         << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("BMP within the pixel bound, decoded whole over the memory bound")
         << QStringLiteral("bmp over allocation")
-        << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 117440512 bytes");
     // Its row sums alone would grow with the width.
     QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
         << QStringLiteral("bmp too wide") << QStringLiteral("image width of 33554432 pixels exceeds the limit of 262144 pixels");
@@ -356,7 +346,7 @@ void TestImageFormats::failures_data()
         << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
     // Qt holds the PNG's 40 MB as it decodes its 100 MB of pixels.
     QTest::newRow("icon whose PNG and its pixels outgrow the whole-decode bound")
-        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 134217728 bytes");
+        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 117440512 bytes");
     // Read, not passed over: libjpeg scans them for the next marker.
     QTest::newRow("JPEG with 16 MiB of zeros after its first segment")
         << QStringLiteral("jpeg zeros in header") << QStringLiteral("more than 1048576 bytes of the file to read");
@@ -430,7 +420,7 @@ void TestImageFormats::failures()
     } else if (kind == QLatin1String("gif screen")) {
         QVERIFY(write_gif(path, 10, 10, 6000, 6000));
         // Qt says why, as it says everything; the program drops it.
-        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 128 megabytes");
+        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 112 megabytes");
     } else if (kind == QLatin1String("jpeg zeros in header") || kind == QLatin1String("jpeg zeros between scans")) {
         const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
         QVERIFY(write_image(photo_like_image(QSize(300, 200), 30), QStringLiteral("progressive jpeg"), progressive, files_->path()));
@@ -529,7 +519,7 @@ void TestImageFormats::cut_jpeg_as_djpeg_shows_it()
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
     if (djpeg.isEmpty())
         QSKIP("djpeg is not installed (Debian package libjpeg-turbo-progs)");
-    if (!has_convert())
+    if (imagemagick_convert().isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
     JpegLayout layout;
     layout.progressive = progressive;

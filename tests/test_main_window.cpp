@@ -253,7 +253,6 @@ void TestMainWindow::content_never_resizes_the_window()
     if (!long_status.isEmpty())
         window.app.set_status(long_status, StatusState::directory);
     settle(window.master);
-    QTest::qWait(50);
 
     QCOMPARE(window.master.size(), QSize(1000, 650));
     QVERIFY(window.master.minimumWidth() <= 1000);

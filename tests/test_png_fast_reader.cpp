@@ -7,6 +7,7 @@
 #include "hand_made_deflate.h"
 #include "png_file_stream.h"
 #include "png_fixtures.h"
+#include "test_files.h"
 #include "png_reference_decode.h"
 #include "preview_input.h"
 
@@ -31,16 +32,8 @@ namespace {
 QByteArray big_endian(std::uint32_t value)
 {
     QByteArray bytes;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.append(char(value >> shift));
+    append_big_endian(bytes, value);
     return bytes;
-}
-
-QByteArray chunk(const char *type, const QByteArray &data)
-{
-    QByteArray body = QByteArray(type, 4) + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()));
-    return big_endian(std::uint32_t(data.size())) + body + big_endian(std::uint32_t(crc));
 }
 
 // How a test image is written: everything an encoder may choose that the reader must follow.
@@ -109,13 +102,13 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     QByteArray header = big_endian(std::uint32_t(width)) + big_endian(std::uint32_t(height));
     header.append(char(bit_depth)).append(char(colour_type)).append(3, '\0');
     QByteArray file("\x89PNG\r\n\x1a\n", 8);
-    file += chunk("IHDR", header) + encoding.before_idat;
+    file += png_chunk("IHDR", header) + encoding.before_idat;
     for (int offset = 0; offset < compressed.size(); offset += encoding.idat_size) {
         if (encoding.empty_idat && offset > 0)
-            file += chunk("IDAT", QByteArray());
-        file += chunk("IDAT", compressed.mid(offset, encoding.idat_size));
+            file += png_chunk("IDAT", QByteArray());
+        file += png_chunk("IDAT", compressed.mid(offset, encoding.idat_size));
     }
-    return file + encoding.after_idat + chunk("IEND", QByteArray());
+    return file + encoding.after_idat + png_chunk("IEND", QByteArray());
 }
 
 PreviewVerdicts verdicts_of(const QByteArray &file)
@@ -138,12 +131,9 @@ DecodedRows fast_rows(const QByteArray &file)
 DecodedRows fallback_rows(const QByteArray &file)
 {
     DecodedRows result;
-    const int fd = ::memfd_create("fallback.png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("fallback.png", file.constData(), std::size_t(file.size()));
+    if (fd < 0)
         return result;
-    }
     PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fallback.png"));
     PngFileStream stream(input);
     spng_ctx *context = spng_ctx_new(0);
@@ -170,12 +160,9 @@ DecodedRows fallback_rows(const QByteArray &file)
 // Why the fast reader refuses a file after taking its header, or empty.
 QString fast_failure(const QByteArray &file)
 {
-    const int fd = ::memfd_create("fast.png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, file.constData(), std::size_t(file.size())) != file.size()) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("fast.png", file.constData(), std::size_t(file.size()));
+    if (fd < 0)
         return QStringLiteral("could not write the file");
-    }
     PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fast.png"));
     PngFastReader reader(input);
     const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *) {});
@@ -195,8 +182,7 @@ std::uint32_t read_big_endian(const QByteArray &file, int offset)
 QByteArray with_crc_restored(QByteArray file, int offset)
 {
     const int length = int(read_big_endian(file, offset));
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(file.constData() + offset + 4), uInt(length + 4));
-    return file.replace(offset + 8 + length, 4, big_endian(std::uint32_t(crc)));
+    return file.replace(offset + 8 + length, 4, big_endian(png_crc(file.mid(offset + 4, length + 4))));
 }
 
 // A good small RGB image, for the crafted damage below.
@@ -290,40 +276,40 @@ private slots:
     {
         QTest::addColumn<QByteArray>("before_idat");
         QTest::addColumn<QByteArray>("after_idat");
-        QTest::addRow("private chunk before the data") << chunk("prVt", "some bytes") << QByteArray();
-        QTest::addRow("private chunk after the data") << QByteArray() << chunk("prVt", "some bytes");
-        QTest::addRow("empty private chunks on both sides") << chunk("abCd", "") << chunk("abCd", "");
+        QTest::addRow("private chunk before the data") << png_chunk("prVt", "some bytes") << QByteArray();
+        QTest::addRow("private chunk after the data") << QByteArray() << png_chunk("prVt", "some bytes");
+        QTest::addRow("empty private chunks on both sides") << png_chunk("abCd", "") << png_chunk("abCd", "");
         // libspng does not check the CRC of a chunk it does not know.
-        QByteArray damaged = chunk("prVt", "some bytes");
+        QByteArray damaged = png_chunk("prVt", "some bytes");
         damaged[10] = 'X';
         QTest::addRow("private chunk with a bad CRC before the data") << damaged << QByteArray();
         QTest::addRow("private chunk with a bad CRC after the data") << QByteArray() << damaged;
         QTest::addRow("private chunk larger than the read buffer")
-            << chunk("prVt", QByteArray(300000, 'x')) << chunk("prVt", QByteArray(200000, 'y'));
+            << png_chunk("prVt", QByteArray(300000, 'x')) << png_chunk("prVt", QByteArray(200000, 'y'));
         // What most real files carry. libspng drops such a chunk when it is bad, repeated or late,
         // and decodes on.
         const QByteArray time_of_day("\x07\xea\x03\x0f\x0c\x1e\x00", 7);
         const QByteArray chromaticities = big_endian(31270) + big_endian(32900) + big_endian(64000) + big_endian(33000)
                                           + big_endian(30000) + big_endian(60000) + big_endian(15000) + big_endian(6000);
         QTest::addRow("gAMA, cHRM, sRGB, pHYs and tIME")
-            << chunk("gAMA", big_endian(45455)) + chunk("cHRM", chromaticities) + chunk("sRGB", QByteArray(1, '\0'))
-                   + chunk("pHYs", big_endian(2835) + big_endian(2835) + QByteArray(1, '\1')) + chunk("tIME", time_of_day)
+            << png_chunk("gAMA", big_endian(45455)) + png_chunk("cHRM", chromaticities) + png_chunk("sRGB", QByteArray(1, '\0'))
+                   + png_chunk("pHYs", big_endian(2835) + big_endian(2835) + QByteArray(1, '\1')) + png_chunk("tIME", time_of_day)
             << QByteArray();
-        QTest::addRow("gAMA of 0") << chunk("gAMA", big_endian(0)) << QByteArray();
+        QTest::addRow("gAMA of 0") << png_chunk("gAMA", big_endian(0)) << QByteArray();
         QTest::addRow("sRGB intent 9 and pHYs unit 7")
-            << chunk("sRGB", QByteArray(1, '\x09')) + chunk("pHYs", big_endian(0) + big_endian(0x80000000u) + QByteArray(1, '\7'))
+            << png_chunk("sRGB", QByteArray(1, '\x09')) + png_chunk("pHYs", big_endian(0) + big_endian(0x80000000u) + QByteArray(1, '\7'))
             << QByteArray();
-        QTest::addRow("tIME of month 13") << chunk("tIME", QByteArray("\x07\xea\x0d\x0f\x0c\x1e\x00", 7)) << QByteArray();
-        QByteArray bad_gamma = chunk("gAMA", big_endian(45455));
+        QTest::addRow("tIME of month 13") << png_chunk("tIME", QByteArray("\x07\xea\x0d\x0f\x0c\x1e\x00", 7)) << QByteArray();
+        QByteArray bad_gamma = png_chunk("gAMA", big_endian(45455));
         bad_gamma[bad_gamma.size() - 1] = char(bad_gamma[bad_gamma.size() - 1] ^ 0x01);
         QTest::addRow("gAMA with a bad CRC") << bad_gamma << QByteArray();
         QTest::addRow("gAMA twice, and sRGB and pHYs after the data")
-            << chunk("gAMA", big_endian(45455)) + chunk("gAMA", big_endian(100000))
-            << chunk("sRGB", QByteArray(1, '\0')) + chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(1, '\0'));
+            << png_chunk("gAMA", big_endian(45455)) + png_chunk("gAMA", big_endian(100000))
+            << png_chunk("sRGB", QByteArray(1, '\0')) + png_chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(1, '\0'));
         // Chunks libspng reads and checks, that the preview does not use: neither path reads them.
-        QTest::addRow("gAMA of 3 bytes, not its size") << chunk("gAMA", QByteArray("\0\xb1\x8f", 3)) << QByteArray();
-        QTest::addRow("bKGD, whose size depends on the colour type") << chunk("bKGD", QByteArray(6, '\0')) << QByteArray();
-        QTest::addRow("tEXt before the data") << chunk("tEXt", QByteArray("Title\0x", 7)) << QByteArray();
+        QTest::addRow("gAMA of 3 bytes, not its size") << png_chunk("gAMA", QByteArray("\0\xb1\x8f", 3)) << QByteArray();
+        QTest::addRow("bKGD, whose size depends on the colour type") << png_chunk("bKGD", QByteArray(6, '\0')) << QByteArray();
+        QTest::addRow("tEXt before the data") << png_chunk("tEXt", QByteArray("Title\0x", 7)) << QByteArray();
     }
 
     void passes_over_chunks_libspng_passes_over()
@@ -353,17 +339,17 @@ private slots:
         QTest::addRow("4-bit grey, odd width") << encode_png(3, 5, 0, 1, plain, nullptr, 4);
         QTest::addRow("palette") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("PLTE", QByteArray(256 * 3, '\x40'));
+            encoding.before_idat = png_chunk("PLTE", QByteArray(256 * 3, '\x40'));
             return encode_png(8, 3, 3, 1, encoding);
         }();
         QTest::addRow("2-bit palette with tRNS") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("PLTE", QByteArray(4 * 3, '\x40')) + chunk("tRNS", QByteArray(2, '\x10'));
+            encoding.before_idat = png_chunk("PLTE", QByteArray(4 * 3, '\x40')) + png_chunk("tRNS", QByteArray(2, '\x10'));
             return encode_png(9, 3, 3, 1, encoding, nullptr, 2);
         }();
         QTest::addRow("RGB with tRNS") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("tRNS", QByteArray(6, '\0'));
+            encoding.before_idat = png_chunk("tRNS", QByteArray(6, '\0'));
             return encode_png(8, 3, 2, 3, encoding);
         }();
     }
@@ -384,30 +370,28 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addRow("RGB with a suggested palette") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("PLTE", QByteArray(3, '\x40'));
+            encoding.before_idat = png_chunk("PLTE", QByteArray(3, '\x40'));
             return encode_png(8, 3, 2, 3, encoding);
         }();
         QTest::addRow("palette tRNS with a bad CRC") << [] {
             Encoding encoding;
-            QByteArray transparency = chunk("tRNS", QByteArray(2, '\x10'));
+            QByteArray transparency = png_chunk("tRNS", QByteArray(2, '\x10'));
             transparency[transparency.size() - 1] = char(transparency[transparency.size() - 1] ^ 0x01);
-            encoding.before_idat = chunk("PLTE", QByteArray(4 * 3, '\x40')) + transparency;
+            encoding.before_idat = png_chunk("PLTE", QByteArray(4 * 3, '\x40')) + transparency;
             return encode_png(8, 3, 3, 1, encoding);
         }();
         QTest::addRow("4-bit grey whose transparent value is beyond 4 bits") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("tRNS", QByteArray("\x00\x10", 2));
+            encoding.before_idat = png_chunk("tRNS", QByteArray("\x00\x10", 2));
             return encode_png(8, 3, 0, 1, encoding, nullptr, 4);
         }();
         QTest::addRow("interlaced") << [] {
             QTemporaryDir directory;
             const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("adam7.png")));
-            QFile file(QFile::decodeName(path));
             if (!write_png(path, png_header(QSize(9, 9), SPNG_COLOR_TYPE_TRUECOLOR, 8, true),
-                           std::vector<unsigned char>(9 * 9 * 3, 0x5a))
-                || !file.open(QIODevice::ReadOnly))
+                           std::vector<unsigned char>(9 * 9 * 3, 0x5a)))
                 return QByteArray();
-            return file.readAll();
+            return read_file(path);
         }();
     }
 
@@ -456,7 +440,7 @@ private slots:
         }();
         QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
         QTest::addRow("unknown critical chunk before the data")
-            << good.left(first_idat) + chunk("CRIT", "x") + good.mid(first_idat);
+            << good.left(first_idat) + png_chunk("CRIT", "x") + good.mid(first_idat);
         QTest::addRow("one row missing") << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(10)), 8);
         QTest::addRow("filter type 5") << [&] {
             Encoding encoding;
@@ -465,7 +449,7 @@ private slots:
         }();
         QTest::addRow("1-bit palette of 3 entries") << [] {
             Encoding encoding;
-            encoding.before_idat = chunk("PLTE", QByteArray(3 * 3, '\x40'));
+            encoding.before_idat = png_chunk("PLTE", QByteArray(3 * 3, '\x40'));
             return encode_png(8, 3, 3, 1, encoding, nullptr, 1);
         }();
         QTest::addRow("palette image without a palette") << encode_png(8, 3, 3, 1, Encoding());
@@ -507,10 +491,10 @@ private slots:
         QTest::addRow("IEND CRC") << bad_end;
         QTest::addRow("cut before IEND") << good.left(iend);
         QTest::addRow("cut inside IEND") << good.left(good.size() - 2);
-        QTest::addRow("unknown critical chunk") << good.left(iend) + chunk("CRIT", "x") + good.mid(iend);
-        QTest::addRow("a chunk type with a digit") << good.left(iend) + chunk("ab1d", "x") + good.mid(iend);
-        QTest::addRow("tEXt") << good.left(iend) + chunk("tEXt", QByteArray("Title\0x", 7)) + good.mid(iend);
-        QTest::addRow("IDAT after other chunks") << good.left(iend) + chunk("prVt", "x") + good.mid(first_idat, 112)
+        QTest::addRow("unknown critical chunk") << good.left(iend) + png_chunk("CRIT", "x") + good.mid(iend);
+        QTest::addRow("a chunk type with a digit") << good.left(iend) + png_chunk("ab1d", "x") + good.mid(iend);
+        QTest::addRow("tEXt") << good.left(iend) + png_chunk("tEXt", QByteArray("Title\0x", 7)) + good.mid(iend);
+        QTest::addRow("IDAT after other chunks") << good.left(iend) + png_chunk("prVt", "x") + good.mid(first_idat, 112)
                                                      + good.mid(iend);
     }
 

@@ -10,6 +10,7 @@
 #include "png_fast_reader.h"
 #include "png_thumbnail.h"
 #include "preview_input.h"
+#include "test_files.h"
 #include "thumbnail_size.h"
 
 #include <fcntl.h>
@@ -17,8 +18,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/inotify.h>
@@ -59,18 +58,6 @@ QByteArray cut(const FixtureDirectory &directory, const QByteArray &name, const 
     return path;
 }
 
-// One "name: N" line of /proc/self/status or /proc/self/io; -1 when it is missing.
-long long proc_self_value(const char *file, const QByteArray &name)
-{
-    QFile status(QString::fromLatin1(file));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // The signature and header of a 1x1 image of the given colour type and depth.
 QByteArray one_pixel_header(std::uint8_t colour_type, std::uint8_t depth)
 {
@@ -97,31 +84,6 @@ const QByteArray one_palette_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c
 const QByteArray one_grey_alpha_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\xf8\x0f\x00\x02\x02\x01\x80", 11));
 const QByteArray one_grey_alpha16_pixel_data
     = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\xf8\xff\x1f\x00\x06\x82\x02\xff", 13));
-
-QByteArray read_file(const QByteArray &path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The fast reader's verdict on a whole file: declined before the rows (libspng decodes it),
-// refused, or taken.
-enum class FastVerdict { declined, refused, taken };
-
-FastVerdict fast_verdict(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FastVerdict::refused;
-    PngFastReader reader(fd);
-    FastVerdict verdict = FastVerdict::taken;
-    if (!reader.read_header())
-        verdict = reader.failure().isEmpty() ? FastVerdict::declined : FastVerdict::refused;
-    else if (!reader.read_rows([](const unsigned char *) {}))
-        verdict = FastVerdict::refused;
-    ::close(fd);
-    return verdict;
-}
 
 // The bytes of an RGB(A) PNG file that the fast reader takes, for the fast reader or, with a
 // suggested palette (PLTE) right after the header that the preview does not use, for libspng.
@@ -275,18 +237,11 @@ void TestPngThumbnail::matches_imagemagick_lanczos()
     QFETCH(int, noise);
     QFETCH(bool, with_alpha);
     QFETCH(QSize, target);
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty())
+    if (imagemagick_convert().isEmpty())
         QSKIP("ImageMagick's convert is not installed (Debian package imagemagick)");
 
     const QByteArray path = save(*files_, "photo.png", photo_like_image(size, noise, with_alpha));
-    const QString reference_path = files_->path() + QStringLiteral("/reference.png");
-    const int status = QProcess::execute(convert, {QFile::decodeName(path), QStringLiteral("-filter"), QStringLiteral("Lanczos"),
-                                                   QStringLiteral("-resize"),
-                                                   QStringLiteral("%1x%2!").arg(target.width()).arg(target.height()),
-                                                   reference_path});
-    QCOMPARE(status, 0);
-    const QImage reference(reference_path);
+    const QImage reference = imagemagick_lanczos(QFile::decodeName(path), target, files_->path() + QStringLiteral("/reference.png"));
     QCOMPARE(reference.size(), target);
 
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -592,8 +547,8 @@ Thumbnail verify_fast_matches_fallback(const QByteArray &fast_path, const QByteA
     const Thumbnail fast = png_thumbnail(fast_path, scale);
     const Thumbnail fallback = png_thumbnail(fallback_path, scale);
     [&] {
-        QCOMPARE(fast_verdict(fast_path), FastVerdict::taken);
-        QCOMPARE(fast_verdict(fallback_path), FastVerdict::declined);
+        QCOMPARE(fast_reader_verdict(fast_path), FastVerdict::taken);
+        QCOMPARE(fast_reader_verdict(fallback_path), FastVerdict::declined);
         QCOMPARE(fast.failure, QString());
         QCOMPARE(fallback.failure, QString());
         QVERIFY(!fast.image.isNull());
@@ -884,7 +839,7 @@ void TestPngThumbnail::whatever_follows_the_image_data_is_never_read()
             bytes.chop(12);
         make_file(path, bytes);
     }
-    QCOMPARE(fast_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
+    QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
 
     const Thumbnail thumbnail = png_thumbnail(path);
 
@@ -924,7 +879,7 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
     }
     const QByteArray path = *files_ / "damaged.png";
     make_file(path, bytes);
-    QCOMPARE(fast_verdict(path), fast ? FastVerdict::refused : FastVerdict::declined);
+    QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::refused : FastVerdict::declined);
 
     const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -1030,7 +985,7 @@ void TestPngThumbnail::transparency_only_where_it_belongs()
     QFETCH(QRgb, pixel);
     const QByteArray path = *files_ / "transparency.png";
     make_file(path, file);
-    QCOMPARE(fast_verdict(path), !expected.isEmpty() ? (fast ? FastVerdict::refused : FastVerdict::declined)
+    QCOMPARE(fast_reader_verdict(path), !expected.isEmpty() ? (fast ? FastVerdict::refused : FastVerdict::declined)
                                  : fast                ? FastVerdict::taken
                                                        : FastVerdict::declined);
 
@@ -1268,7 +1223,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         QVERIFY(file.finish());
     }
     if (expected.isEmpty())
-        QCOMPARE(fast_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
+        QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
 
     const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -1391,12 +1346,12 @@ void TestPngThumbnail::conformance_suite()
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(suite.filePath(name));
         const Thumbnail thumbnail = png_thumbnail(path);
-        if (fast_verdict(path) == FastVerdict::taken) {
+        if (fast_reader_verdict(path) == FastVerdict::taken) {
             served_fast.append(name);
             // The fast path gives libspng's thumbnail of the same picture to the last bit.
             const QByteArray copy = *files_ / "interlaced.png";
             QVERIFY2(write_interlaced_copy(path, copy), qPrintable(name));
-            QVERIFY2(fast_verdict(copy) == FastVerdict::declined, qPrintable(name));
+            QVERIFY2(fast_reader_verdict(copy) == FastVerdict::declined, qPrintable(name));
             const Thumbnail fallback = png_thumbnail(copy);
             QVERIFY2(thumbnail.image == fallback.image && !thumbnail.image.isNull(), qPrintable(name));
         }

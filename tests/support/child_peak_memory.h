@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "test_files.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -19,26 +21,6 @@ struct ChildRun
     bool succeeded = false;
     long growth_kib = -1;
 };
-
-namespace child_memory_detail {
-
-// One "Name:  N kB" line of /proc/self/status.
-inline long status_kib(const char *name)
-{
-    FILE *status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t length = std::strlen(name);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':')
-            value = std::strtol(line + length + 1, nullptr, 10);
-    std::fclose(status);
-    return value;
-}
-
-} // namespace child_memory_detail
 
 // Runs `work()` (returning true on success) in a forked child. The child first hands the heap
 // memory the parent freed back to the system (or the work could reuse those resident pages
@@ -58,9 +40,9 @@ ChildRun run_in_child(Work &&work)
             std::fputs("5", reset);
             std::fclose(reset);
         }
-        const long before = child_memory_detail::status_kib("VmRSS");
+        const long before = proc_self_value("/proc/self/status", "VmRSS");
         const bool succeeded = work();
-        const long peak = child_memory_detail::status_kib("VmHWM");
+        const long peak = proc_self_value("/proc/self/status", "VmHWM");
         const long report[2] = {succeeded ? 1L : 0L, before < 0 || peak < 0 ? -1L : peak - before};
         const bool written = ::write(ends[1], report, sizeof report) == ssize_t(sizeof report);
         ::_exit(written ? 0 : 1);

@@ -3,10 +3,10 @@
 
 #pragma once
 
+#include "test_files.h"
+
 #include <QImage>
-#include <QProcess>
 #include <QSize>
-#include <QStandardPaths>
 #include <QString>
 
 #include <algorithm>
@@ -43,12 +43,7 @@ inline Difference difference(const QImage &first, const QImage &second)
 // `reference` and read back; a null image when convert fails or is not installed.
 inline QImage imagemagick_lanczos(const QString &source, QSize size, const QString &reference)
 {
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty())
-        return QImage();
-    const int status = QProcess::execute(convert, {source, QStringLiteral("-filter"), QStringLiteral("Lanczos"),
-                                                   QStringLiteral("-resize"),
-                                                   QStringLiteral("%1x%2!").arg(size.width()).arg(size.height()),
-                                                   reference});
-    return status == 0 ? QImage(reference) : QImage();
+    const bool written = run_imagemagick({source, QStringLiteral("-filter"), QStringLiteral("Lanczos"), QStringLiteral("-resize"),
+                                          QStringLiteral("%1x%2!").arg(size.width()).arg(size.height()), reference});
+    return written ? QImage(reference) : QImage();
 }

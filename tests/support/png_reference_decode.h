@@ -6,6 +6,7 @@
 #include "png_fast_reader.h"
 #include "png_thumbnail.h"
 #include "regular_file.h"
+#include "test_files.h"
 
 #include <QByteArray>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,23 +27,46 @@ struct DecodedRows
     std::vector<unsigned char> rows;
 };
 
+// The fast reader's verdict on a whole file: declined before the rows (libspng decodes it),
+// refused, or taken.
+enum class FastVerdict { declined, refused, taken };
+
+// The fast reader's verdict on the file open at `fd`, with every row of the image, one after the
+// other, when `rows` is given and the file is taken (none otherwise).
+inline FastVerdict fast_reader_verdict(int fd, std::vector<unsigned char> *rows = nullptr)
+{
+    PngFastReader reader(fd);
+    if (!reader.read_header())
+        return reader.failure().isEmpty() ? FastVerdict::declined : FastVerdict::refused;
+    const bool taken = reader.read_rows([&](const unsigned char *row) {
+        if (rows)
+            rows->insert(rows->end(), row, row + reader.header().row_bytes);
+    });
+    if (!taken && rows)
+        rows->clear();
+    return taken ? FastVerdict::taken : FastVerdict::refused;
+}
+
+// The same for the file at `path`; refused when it cannot be opened.
+inline FastVerdict fast_reader_verdict(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FastVerdict::refused;
+    const FastVerdict verdict = fast_reader_verdict(fd);
+    ::close(fd);
+    return verdict;
+}
+
 // The fast reader's rows from these bytes, read from a file as the thumbnail reads them.
 inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
 {
     DecodedRows result;
-    const int fd = ::memfd_create("png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("png", data, size);
+    if (fd < 0)
         return result;
-    }
-    PngFastReader reader(fd);
-    result.succeeded = reader.read_header() && reader.read_rows([&](const unsigned char *row) {
-        result.rows.insert(result.rows.end(), row, row + reader.header().row_bytes);
-    });
+    result.succeeded = fast_reader_verdict(fd, &result.rows) == FastVerdict::taken;
     ::close(fd);
-    if (!result.succeeded)
-        result.rows.clear();
     return result;
 }
 
@@ -72,12 +97,9 @@ inline PreviewVerdicts preview_verdicts(const QByteArray &path, double scale = 1
 // The same for bytes, read as a file (in memory, reached by a path like any other).
 inline PreviewVerdicts preview_verdicts(const unsigned char *data, std::size_t size, double scale = 1.0)
 {
-    const int fd = ::memfd_create("png", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = memory_file("png", data, size);
+    if (fd < 0)
         return PreviewVerdicts{std::nullopt, Thumbnail{QImage(), QStringLiteral("no memory file")}};
-    }
     PreviewVerdicts verdicts = preview_verdicts("/proc/self/fd/" + QByteArray::number(fd), scale);
     ::close(fd);
     return verdicts;
