@@ -101,20 +101,30 @@ std::size_t PreviewInput::read(void *destination, std::size_t size)
     return copied;
 }
 
+std::uint64_t PreviewInput::drop_buffered(std::uint64_t size)
+{
+    const std::size_t dropped = std::size_t(std::min<std::uint64_t>(available(), size));
+    take(dropped);
+    return size - dropped;
+}
+
+void PreviewInput::move_past(std::uint64_t beyond)
+{
+    buffer_offset_ = position() + std::min(beyond, left_in_file());
+    begin_ = end_ = 0;
+}
+
 bool PreviewInput::skip_unread(std::uint64_t size)
 {
     if (failed())
         return false;
-    const std::size_t dropped = std::size_t(std::min<std::uint64_t>(available(), size));
-    take(dropped);
-    if (dropped == size)
+    const std::uint64_t beyond = drop_buffered(size);
+    if (beyond == 0)
         return true;
     if (seeks_made_ >= seek_budget_)
         return refuse(QStringLiteral("more than %1 parts of the file to pass over beyond the read buffer").arg(seek_budget_));
     ++seeks_made_;
-    const std::uint64_t left_in_file = file_size_ - std::min(position(), file_size_);
-    buffer_offset_ = position() + std::min(size - dropped, left_in_file);
-    begin_ = end_ = 0;
+    move_past(beyond);
     after_skip_ = true;
     return true;
 }
@@ -123,16 +133,13 @@ bool PreviewInput::skip_read(std::uint64_t size)
 {
     if (failed())
         return false;
-    const std::size_t dropped = std::size_t(std::min<std::uint64_t>(available(), size));
-    take(dropped);
-    if (dropped == size)
+    const std::uint64_t beyond = drop_buffered(size);
+    if (beyond == 0)
         return true;
     // Only what the file holds costs anything: beyond its end there is nothing to scan.
-    const std::uint64_t beyond = std::min(size - dropped, file_size_ - std::min(position(), file_size_));
-    if (!charge_bytes(beyond))
+    if (!charge_bytes(std::min(beyond, left_in_file())))
         return false;
-    buffer_offset_ = position() + beyond;
-    begin_ = end_ = 0;
+    move_past(beyond);
     return true;
 }
 

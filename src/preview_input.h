@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,12 @@ public:
 
 private:
     bool charge_bytes(std::uint64_t bytes);
+    // Consumes up to `size` of the buffered bytes; how many of `size` lie beyond them.
+    std::uint64_t drop_buffered(std::uint64_t size);
+    // Empties the buffer and moves `beyond` bytes on from the current position, at most to the
+    // file's end.
+    void move_past(std::uint64_t beyond);
+    std::uint64_t left_in_file() const { return file_size_ - std::min(position(), file_size_); }
 
     int fd_;
     std::uint64_t file_size_;
