@@ -435,8 +435,8 @@ bool PngFastReader::read_header()
     header.bit_depth = fields[8];
     header.colour_type = fields[9];
     const bool plain = fields[10] == 0 && fields[11] == 0 && fields[12] == 0;
-    const unsigned depths = header.bit_depth <= 16 ? allowed_depths(header.colour_type) : 0;
-    if ((depths >> header.bit_depth & 1) == 0)
+    // A depth beyond 16 is no PNG's; the shift below would be undefined for it.
+    if (header.bit_depth > 16 || (allowed_depths(header.colour_type) >> header.bit_depth & 1) == 0)
         return false;
     header.channels = channels_of(header.colour_type);
     if (header.width == 0 || header.height == 0 || header.width > max_png_number || header.height > max_png_number
