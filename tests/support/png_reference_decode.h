@@ -77,14 +77,15 @@ struct PreviewVerdicts
     std::optional<Thumbnail> fast;
     Thumbnail fallback;
 
-    // The fast reader declined, or both refuse the file, or both show the same picture.
+    // The fast reader declined or refused the file cleanly, or it shows the fallback's picture
+    // exactly: it never shows what the fallback refuses, nor another picture. It may refuse a
+    // file the fallback shows: it is stricter than libspng about the end of the zlib stream (a
+    // missing Adler-32, data beyond the last row), and such files are not what encoders write.
     bool agree() const
     {
-        if (!fast)
+        if (!fast || fast->image.isNull())
             return true;
-        if (fast->image.isNull() || fallback.image.isNull())
-            return fast->image.isNull() && fallback.image.isNull();
-        return fast->image == fallback.image;
+        return !fallback.image.isNull() && fast->image == fallback.image;
     }
 };
 
