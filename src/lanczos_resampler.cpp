@@ -38,6 +38,7 @@ const LanczosLoops &loops_for(int bits, int channels)
 LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels, int bits, QSizeF extent)
     : source_(source)
     , target_(target)
+    , extent_(extent.isValid() ? extent : QSizeF(source))
     , channels_(int(channels))
     , has_alpha_(channels == Channels::grey_alpha || channels == Channels::rgba)
     , max_value_(bits == 16 ? 65535.0f : 255.0f)
@@ -45,31 +46,38 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , block_width_(block_size(source.width(), target.width()))
     , block_height_(block_size(source.height(), target.height()))
     , reduced_width_((source.width() + block_width_ - 1) / block_width_)
-    , horizontal_taps_(lanczos_taps(reduced_width_, (extent.isValid() ? extent.width() : source.width()) / block_width_,
-                                    target.width()))
-    , vertical_taps_(lanczos_taps((source.height() + block_height_ - 1) / block_height_,
-                                  (extent.isValid() ? extent.height() : source.height()) / block_height_, target.height()))
-    , ring_rows_(vertical_taps_.widest())
-    , ring_row_size_(round_up(reduced_width_ * channels_, LanczosLoops::row_step))
     , keeps_samples_(block_width_ == 1 && block_height_ == 1 && !has_alpha_)
     , row_bytes_(size_t(source.width()) * size_t(channels_) * size_t(bits / 8))
-    // The padding past each row stays zero, so the vertical filter may run over whole vectors.
-    , ring_(size_t(ring_rows_) * size_t(ring_row_size_), 0.0f)
-    , column_sums_(block_width_ == 1 && block_height_ == 1 ? 0 : size_t(source.width()) * size_t(channels_), 0.0f)
-    , window_(size_t(ring_rows_))
-    , vertical_row_(std::make_unique_for_overwrite<float[]>(size_t(ring_row_size_)))
-    // Padded so that every output pixel may read a whole stride of input pixels.
-    , lane_row_(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f)
-    , filtered_row_(std::make_unique_for_overwrite<float[]>(size_t(target.width()) * lanes))
     , image_(target, has_alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
 {
+}
+
+// The filters and the row buffers are made when the first row comes: a file that fails before
+// its first row never pays for them.
+void LanczosResampler::start()
+{
+    horizontal_taps_ = lanczos_taps(reduced_width_, extent_.width() / block_width_, target_.width());
+    vertical_taps_ = lanczos_taps((source_.height() + block_height_ - 1) / block_height_,
+                                  extent_.height() / block_height_, target_.height());
+    ring_rows_ = vertical_taps_.widest();
+    ring_row_size_ = round_up(reduced_width_ * channels_, LanczosLoops::row_step);
+    // The padding past each row stays zero, so the vertical filter may run over whole vectors.
+    ring_.assign(size_t(ring_rows_) * size_t(ring_row_size_), 0.0f);
+    if (block_width_ != 1 || block_height_ != 1)
+        column_sums_.assign(size_t(source_.width()) * size_t(channels_), 0.0f);
+    window_.resize(size_t(ring_rows_));
+    vertical_row_ = std::make_unique_for_overwrite<float[]>(size_t(ring_row_size_));
+    // Padded so that every output pixel may read a whole stride of input pixels.
+    lane_row_.assign(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f);
+    filtered_row_ = std::make_unique_for_overwrite<float[]>(size_t(target_.width()) * lanes);
 }
 
 void LanczosResampler::add_row(const void *samples)
 {
     if (source_row_ >= source_.height())
         return;
-    ++source_row_;
+    if (source_row_++ == 0)
+        start();
     float *ring_row = ring_.data() + size_t(reduced_row_index_ % ring_rows_) * size_t(ring_row_size_);
     if (keeps_samples_) {
         std::memcpy(ring_row, samples, row_bytes_);

@@ -51,11 +51,13 @@ public:
     QImage take_image();
 
 private:
+    void start();
     void take_reduced_row();
     void finish_output_row(int row);
 
     QSize source_;
     QSize target_;
+    QSizeF extent_; // the span in source pixels that the rows cover
     int channels_;
     bool has_alpha_;
     float max_value_;
@@ -63,6 +65,9 @@ private:
     int block_width_;
     int block_height_;
     int reduced_width_;
+    // Opaque rows that need no box reduction are already normalised: they are kept as they came.
+    bool keeps_samples_;
+    std::size_t row_bytes_;
 
     LanczosTaps horizontal_taps_;
     LanczosTaps vertical_taps_;
@@ -70,11 +75,8 @@ private:
     // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
     // r % ring_rows_, each in `channels_` interleaved samples (normalised floats, or the source's
     // own samples where keeps_samples_) padded to whole vectors.
-    int ring_rows_;
-    int ring_row_size_;
-    // Opaque rows that need no box reduction are already normalised: they are kept as they came.
-    bool keeps_samples_;
-    std::size_t row_bytes_;
+    int ring_rows_ = 0;
+    int ring_row_size_ = 0;
     std::vector<float> ring_;
     std::vector<float> column_sums_; // the current block row, summed down its columns
     std::vector<const void *> window_; // the ring rows that one output row reads
