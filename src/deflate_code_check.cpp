@@ -10,15 +10,6 @@
 namespace {
 
 constexpr int max_code_bits = 15;
-// Codes up to this long are looked up at once; longer ones in a second table under their first
-// bits, as zlib and ISA-L do, so that no code costs more than two lookups.
-constexpr int primary_bits = 10;
-constexpr int sub_bits = max_code_bits - primary_bits;
-
-// The fixed code has 288 literal/length symbols; a complete code has at least two codes under
-// each first part that is longer than primary_bits, so it needs at most half as many second tables.
-constexpr int max_symbols = 288;
-constexpr int max_sub_tables = max_symbols / 2;
 
 // A step of the walk (a block header, or one literal or length/distance pair) reads at most this
 // many bytes: a dynamic header of 74 bits and 316 lengths at most 14 bits each, and a refill of
@@ -64,59 +55,169 @@ bool zlib_takes(const std::uint8_t *lengths, int count, CodeKind kind)
     return left == 0 || (kind != CodeKind::code_lengths && longest == 1);
 }
 
-// A decoding table. An entry holds a symbol (bits 0 to 8) and its code's length (bits 9 to 12);
-// length 0 is a bit pattern no code starts with. A primary entry with bit 15 set names the second
-// table (bits 0 to 14) for the codes that start with its bits.
-struct HuffmanTable
+// Calls `take(symbol, length, reversed)` for each symbol that has a code, with its canonical
+// code reversed: codes are sent first bit first, so tables are indexed by the code reversed.
+template<typename Take>
+void for_each_code(const std::uint8_t *lengths, int count, Take take)
 {
-    static constexpr std::uint16_t sub_table_flag = 0x8000;
+    std::array<int, max_code_bits + 1> per_length{};
+    for (int i = 0; i < count; ++i)
+        ++per_length[lengths[i]];
+    per_length[0] = 0;
+    std::array<int, max_code_bits + 1> next_code{};
+    for (int length = 1, code = 0; length <= max_code_bits; ++length) {
+        code = (code + per_length[std::size_t(length - 1)]) << 1;
+        next_code[std::size_t(length)] = code;
+    }
+    for (int symbol = 0; symbol < count; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0)
+            continue;
+        const unsigned code = unsigned(next_code[std::size_t(length)]++);
+        unsigned reversed = 0;
+        for (int bit = 0; bit < length; ++bit)
+            reversed |= (code >> bit & 1u) << (length - 1 - bit);
+        take(symbol, length, reversed);
+    }
+}
 
-    std::array<std::uint16_t, std::size_t(1) << primary_bits> primary;
-    std::array<std::uint16_t, std::size_t(max_sub_tables) << sub_bits> sub;
+// The code-length code's decoding table: its codes are at most 7 bits long, so one lookup under
+// 7 bits decodes any of them. An entry holds the symbol (bits 0 to 4) and its code's length (bits
+// 5 to 7); length 0 is a bit pattern no code starts with.
+struct CodeLengthTable
+{
+    static constexpr int bits = 7;
+    std::array<std::uint8_t, std::size_t(1) << bits> entries;
+};
 
-    // `lengths` passed zlib_takes().
-    bool build(const std::uint8_t *lengths, int count)
+// A walking table of the literal/length or the distance code. The walk needs no symbol, only how
+// many bits each step takes and what kind of step it is, so an entry holds that count with the
+// extra bits after the code already in it:
+// - bits 0 to 5: the bits the step takes, 0 where no code starts, or where the symbol has no
+//   meaning (286, 287, 30, 31): the walk refuses the stream there;
+// - bits 6 and 7: the kind: literals, a length, the end of the block, or a link to a second table
+//   (bits 8 on) for the codes longer than the first table's bits;
+// - distance entries: the code's own length (bits 8 to 11), its extra bits (12 to 15) and its
+//   base (16 on), for streams whose window is smaller than the longest distance.
+// A literal entry of the first table takes every literal whose code lies wholly in its bits: two
+// or three short ones in one lookup, as is common in filtered image data.
+namespace step {
+constexpr std::uint32_t bits_mask = 0x3f;
+constexpr std::uint32_t kind_mask = 0xc0;
+constexpr std::uint32_t literals = 0x00;
+constexpr std::uint32_t length = 0x40;
+constexpr std::uint32_t end_of_block = 0x80;
+constexpr std::uint32_t link = 0xc0;
+} // namespace step
+
+template<int primary_bits, int symbols>
+struct WalkTable
+{
+    static constexpr int sub_bits = max_code_bits - primary_bits;
+    static constexpr std::uint32_t primary_mask = (1u << primary_bits) - 1;
+    // A complete code has at least two codes under each first part longer than primary_bits.
+    static constexpr int max_sub_tables = symbols / 2;
+
+    std::array<std::uint32_t, std::size_t(1) << primary_bits> primary;
+    std::array<std::uint32_t, std::size_t(max_sub_tables) << sub_bits> sub;
+
+    // The entry for the bits at the bottom of `buffer`.
+    std::uint32_t lookup(std::uint64_t buffer) const
     {
-        std::array<int, max_code_bits + 2> next_code{};
-        std::array<int, max_code_bits + 1> per_length{};
-        for (int i = 0; i < count; ++i)
-            ++per_length[lengths[i]];
-        per_length[0] = 0;
-        for (int length = 1, code = 0; length <= max_code_bits; ++length) {
-            code = (code + per_length[std::size_t(length - 1)]) << 1;
-            next_code[std::size_t(length)] = code;
-        }
+        const std::uint32_t entry = primary[buffer & primary_mask];
+        if ((entry & step::kind_mask) != step::link)
+            return entry;
+        return sub[(std::size_t(entry >> 8) << sub_bits) | (buffer >> primary_bits & ((1u << sub_bits) - 1))];
+    }
+
+    // `lengths` passed zlib_takes(); `entry_of(symbol, length)` gives a code's entry. False only
+    // for a code that needs more second tables than a complete one can.
+    template<typename EntryOf>
+    bool build(const std::uint8_t *lengths, int count, EntryOf entry_of)
+    {
         primary.fill(0);
         int sub_tables = 0;
-        for (int symbol = 0; symbol < count; ++symbol) {
-            const int length = lengths[symbol];
-            if (length == 0)
-                continue;
-            // Codes are sent first bit first, so the table is indexed by the code reversed.
-            const unsigned code = unsigned(next_code[std::size_t(length)]++);
-            unsigned reversed = 0;
-            for (int bit = 0; bit < length; ++bit)
-                reversed |= (code >> bit & 1u) << (length - 1 - bit);
-            const auto entry = std::uint16_t(symbol | length << 9);
+        bool fits = true;
+        for_each_code(lengths, count, [&](int symbol, int length, unsigned reversed) {
+            const std::uint32_t entry = entry_of(symbol, length);
             if (length <= primary_bits) {
                 for (unsigned i = reversed; i < primary.size(); i += 1u << length)
                     primary[i] = entry;
-                continue;
+                return;
             }
-            std::uint16_t &head = primary[reversed & ((1u << primary_bits) - 1)];
-            if ((head & sub_table_flag) == 0) {
-                if (sub_tables == max_sub_tables)
-                    return false;
-                head = std::uint16_t(sub_table_flag | sub_tables++);
-                std::fill_n(sub.begin() + (std::ptrdiff_t(head & ~sub_table_flag) << sub_bits), 1 << sub_bits, 0);
+            std::uint32_t &head = primary[reversed & primary_mask];
+            if ((head & step::kind_mask) != step::link) {
+                if (sub_tables == max_sub_tables) {
+                    fits = false;
+                    return;
+                }
+                head = step::link | std::uint32_t(sub_tables++) << 8;
+                std::fill_n(sub.begin() + (std::ptrdiff_t(head >> 8) << sub_bits), 1 << sub_bits, 0);
             }
-            const std::size_t base = std::size_t(head & ~sub_table_flag) << sub_bits;
+            const std::size_t base = std::size_t(head >> 8) << sub_bits;
             for (unsigned i = reversed >> primary_bits; i < (1u << sub_bits); i += 1u << (length - primary_bits))
                 sub[base + i] = entry;
+        });
+        return fits;
+    }
+
+    // Lets each literal entry of the first table take the literals after it whose codes lie
+    // wholly within its bits. Each code's own entry is looked up in the table as built, under the
+    // bits that follow the ones already taken; only its low bits are known, so it counts only if
+    // it is no longer than they are.
+    void join_literals()
+    {
+        for (std::uint32_t i = 0; i < primary.size(); ++i) {
+            std::uint32_t taken = primary[i];
+            if ((taken & step::kind_mask) != step::literals || taken == 0)
+                continue;
+            for (;;) {
+                const std::uint32_t next = primary[(i >> taken) & primary_mask];
+                const std::uint32_t next_bits = next & step::bits_mask;
+                if ((next & step::kind_mask) != step::literals || next_bits == 0
+                    || taken + next_bits > std::uint32_t(primary_bits))
+                    break;
+                taken += next_bits;
+            }
+            primary[i] = taken;
         }
-        return true;
     }
 };
+
+constexpr int literal_primary_bits = 11;
+constexpr int distance_primary_bits = 10;
+using LiteralTable = WalkTable<literal_primary_bits, 288>;
+using DistanceTable = WalkTable<distance_primary_bits, 32>;
+
+std::uint32_t literal_entry(int symbol, int length)
+{
+    if (symbol < end_of_block)
+        return std::uint32_t(length) | step::literals;
+    if (symbol == end_of_block)
+        return std::uint32_t(length) | step::end_of_block;
+    if (symbol >= literal_lengths)
+        return 0;
+    return std::uint32_t(length + length_extra_bits[std::size_t(symbol - 257)]) | step::length;
+}
+
+std::uint32_t distance_entry(int symbol, int length)
+{
+    if (symbol >= distances)
+        return 0;
+    const std::uint32_t extra = distance_extra_bits[std::size_t(symbol)];
+    return (std::uint32_t(length) + extra) | std::uint32_t(length) << 8 | extra << 12
+           | std::uint32_t(distance_base[std::size_t(symbol)]) << 16;
+}
+
+// Builds the code-length code's table; `lengths` passed zlib_takes().
+void build_code_length_table(CodeLengthTable &table, const std::uint8_t *lengths, int count)
+{
+    table.entries.fill(0);
+    for_each_code(lengths, count, [&](int symbol, int length, unsigned reversed) {
+        for (unsigned i = reversed; i < table.entries.size(); i += 1u << length)
+            table.entries[i] = std::uint8_t(symbol | length << 5);
+    });
+}
 
 // Takes `size` bits that are in the buffer of `count` bits.
 std::uint32_t take_buffered(std::uint64_t &buffer, int &count, int size)
@@ -125,20 +226,6 @@ std::uint32_t take_buffered(std::uint64_t &buffer, int &count, int size)
     buffer >>= size;
     count -= size;
     return value;
-}
-
-// The next symbol, whose bits are in the buffer, or -1 where no code starts.
-int decode_buffered(const HuffmanTable &table, std::uint64_t &buffer, int &count)
-{
-    std::uint16_t entry = table.primary[buffer & ((1u << primary_bits) - 1)];
-    if (entry & HuffmanTable::sub_table_flag)
-        entry = table.sub[(std::size_t(entry & ~HuffmanTable::sub_table_flag) << sub_bits)
-                          | (buffer >> primary_bits & ((1u << sub_bits) - 1))];
-    const int length = entry >> 9 & 0x0f;
-    if (length == 0)
-        return -1;
-    take_buffered(buffer, count, length);
-    return entry & 0x1ff;
 }
 
 } // namespace
@@ -162,8 +249,9 @@ struct DeflateCodeCheck::Walk
     std::uint32_t window = 0;
     std::uint32_t stored_left = 0;
     bool fixed_tables = false;
-    HuffmanTable literals;
-    HuffmanTable distances_table;
+    CodeLengthTable code_length_table;
+    LiteralTable literals;
+    DistanceTable distances_table;
 
     // Tops the bit buffer up to at least 56 bits. Eight bytes are loaded at once where they are
     // at hand; the bits past bit_count are then the stream's next bits, which the next load ORs
@@ -196,12 +284,29 @@ struct DeflateCodeCheck::Walk
         return take_buffered(bits, bit_count, count);
     }
 
-    // The next symbol, or -1 where no code starts.
-    int decode(const HuffmanTable &table)
+    // The next code-length symbol, or -1 where no code starts.
+    int decode_code_length()
     {
-        if (bit_count < max_code_bits)
+        if (bit_count < CodeLengthTable::bits)
             refill();
-        return decode_buffered(table, bits, bit_count);
+        const std::uint8_t entry = code_length_table.entries[bits & ((1u << CodeLengthTable::bits) - 1)];
+        const int length = entry >> 5;
+        if (length == 0)
+            return -1;
+        take_buffered(bits, bit_count, length);
+        return entry & 0x1f;
+    }
+
+    // Builds the walking tables of a block; false where a code needs more second tables than a
+    // complete one can (an over-full code, which zlib_takes() refused before).
+    bool build_tables(const std::uint8_t *literal_lengths_of, int literal_count, const std::uint8_t *distance_lengths,
+                      int distance_count)
+    {
+        if (!literals.build(literal_lengths_of, literal_count, literal_entry)
+            || !distances_table.build(distance_lengths, distance_count, distance_entry))
+            return false;
+        literals.join_literals();
+        return true;
     }
 
     bool refuse()
@@ -235,14 +340,17 @@ struct DeflateCodeCheck::Walk
         }
         case 1:
             if (!fixed_tables) {
-                std::array<std::uint8_t, max_symbols> lengths;
+                std::array<std::uint8_t, 288> lengths;
                 std::fill(lengths.begin(), lengths.begin() + 144, 8);
                 std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
                 std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
                 std::fill(lengths.begin() + 280, lengths.end(), 8);
-                literals.build(lengths.data(), max_symbols);
-                std::fill(lengths.begin(), lengths.begin() + 32, 5);
-                distances_table.build(lengths.data(), 32);
+                const std::array<std::uint8_t, 32> distance_lengths = [] {
+                    std::array<std::uint8_t, 32> fives;
+                    fives.fill(5);
+                    return fives;
+                }();
+                build_tables(lengths.data(), int(lengths.size()), distance_lengths.data(), int(distance_lengths.size()));
                 fixed_tables = true;
             }
             stage = Stage::coded;
@@ -267,14 +375,12 @@ struct DeflateCodeCheck::Walk
             code_lengths[code_length_order[std::size_t(i)]] = std::uint8_t(take_bits(3));
         if (!zlib_takes(code_lengths.data(), int(code_lengths.size()), CodeKind::code_lengths))
             return refuse();
-        // The distance table holds the code-length code until the lengths are read.
-        if (!distances_table.build(code_lengths.data(), int(code_lengths.size())))
-            return refuse();
+        build_code_length_table(code_length_table, code_lengths.data(), int(code_lengths.size()));
 
         std::array<std::uint8_t, literal_lengths + distances> lengths{};
         const int total = literal_count + distance_count;
         for (int have = 0; have < total;) {
-            const int symbol = decode(distances_table);
+            const int symbol = decode_code_length();
             if (symbol < 0)
                 return refuse();
             if (symbol < 16) {
@@ -300,8 +406,7 @@ struct DeflateCodeCheck::Walk
         }
         if (lengths[end_of_block] == 0 || !zlib_takes(lengths.data(), literal_count, CodeKind::literal_lengths)
             || !zlib_takes(lengths.data() + literal_count, distance_count, CodeKind::distances)
-            || !literals.build(lengths.data(), literal_count)
-            || !distances_table.build(lengths.data() + literal_count, distance_count))
+            || !build_tables(lengths.data(), literal_count, lengths.data() + literal_count, distance_count))
             return refuse();
         stage = Stage::coded;
         return true;
@@ -318,14 +423,14 @@ struct DeflateCodeCheck::Walk
         // At the stream's end, with the care of the slow path.
         while (may_step()) {
             refill();
-            if (!walk_one_symbol(bits, bit_count))
+            if (!walk_one_step(bits, bit_count))
                 return stage != Stage::refused;
         }
         return stage != Stage::refused;
     }
 
     // The walk with the bytes at hand, the bit buffer kept in registers: this loop runs once per
-    // symbol of the image data.
+    // step of the image data.
     bool walk_symbols_at_hand()
     {
         std::uint64_t buffer = bits;
@@ -339,7 +444,7 @@ struct DeflateCodeCheck::Walk
             buffer |= next << count;
             at += std::size_t(63 - count) >> 3;
             count |= 56;
-            more = walk_one_symbol(buffer, count);
+            more = walk_one_step(buffer, count);
         }
         bits = buffer;
         bit_count = count;
@@ -347,26 +452,37 @@ struct DeflateCodeCheck::Walk
         return stage != Stage::refused;
     }
 
-    // One literal, or length and distance, or the block's end from at least 48 buffered bits.
+    // Literals, or a length and its distance, or the block's end, from at least 48 buffered bits.
     // False at the block's end or when refused.
-    bool walk_one_symbol(std::uint64_t &buffer, int &count)
+    [[gnu::always_inline]] bool walk_one_step(std::uint64_t &buffer, int &count)
     {
-        const int symbol = decode_buffered(literals, buffer, count);
-        if (symbol < end_of_block)
-            return symbol >= 0 || refuse();
-        if (symbol == end_of_block) {
+        const std::uint32_t entry = literals.lookup(buffer);
+        const int taken = int(entry & step::bits_mask);
+        if (taken == 0)
+            return refuse();
+        buffer >>= taken;
+        count -= taken;
+        const std::uint32_t kind = entry & step::kind_mask;
+        if (kind == step::literals)
+            return true;
+        if (kind == step::end_of_block) {
             block_ended();
             return false;
         }
-        if (symbol >= literal_lengths)
+        const std::uint32_t distance_step = distances_table.lookup(buffer);
+        const int distance_taken = int(distance_step & step::bits_mask);
+        if (distance_taken == 0)
             return refuse();
-        take_buffered(buffer, count, length_extra_bits[std::size_t(symbol - 257)]);
-        const int code = decode_buffered(distances_table, buffer, count);
-        if (code < 0 || code >= distances)
-            return refuse();
-        const std::uint32_t distance
-            = distance_base[std::size_t(code)] + take_buffered(buffer, count, distance_extra_bits[std::size_t(code)]);
-        return distance <= window || refuse();
+        // No distance reaches beyond a window of 32 KiB, the one most streams declare.
+        if (window < 32768) {
+            const int code_bits = int(distance_step >> 8 & 0x0f);
+            const std::uint32_t extra = std::uint32_t(buffer >> code_bits) & ((1u << (distance_step >> 12 & 0x0f)) - 1);
+            if ((distance_step >> 16) + extra > window)
+                return refuse();
+        }
+        buffer >>= distance_taken;
+        count -= distance_taken;
+        return true;
     }
 
     void skip_stored()
