@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -244,6 +245,7 @@ struct DeflateCodeCheck::Walk
     int padding = 0;
     bool at_end = false;
 
+    std::uint64_t block_work = 0; // not yet taken by take_block_work()
     Stage stage = Stage::stream_header;
     bool final_block = false;
     std::uint32_t window = 0;
@@ -328,7 +330,9 @@ struct DeflateCodeCheck::Walk
     bool read_block_header()
     {
         final_block = take_bits(1) != 0;
-        switch (take_bits(2)) {
+        const std::uint32_t type = take_bits(2);
+        block_work += type == 2 ? work_per_dynamic_block : work_per_block;
+        switch (type) {
         case 0: {
             take_bits(bit_count % 8);
             const std::uint32_t length = take_bits(16);
@@ -568,4 +572,9 @@ bool DeflateCodeCheck::finish()
     walk.at_end = true;
     walk.run();
     return walk.stage == Walk::Stage::done && walk.padding <= walk.bit_count;
+}
+
+std::uint64_t DeflateCodeCheck::take_block_work()
+{
+    return std::exchange(walk_->block_work, 0);
 }

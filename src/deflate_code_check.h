@@ -36,6 +36,17 @@ public:
     // All of the stream has been taken: true when its blocks end in it and none was refused.
     bool finish();
 
+    // What the blocks begun since the last call cost beyond their bytes, in the preview's work
+    // units (PreviewInput::charge_work): ISA-L copies its fixed tables in for every fixed block,
+    // and every dynamic header makes both inflaters and this walk build tables, some microseconds
+    // for a dozen bytes. A stream of nothing but empty blocks is bounded by this.
+    std::uint64_t take_block_work();
+
+    // Measured on this machine (bench_thumbnail's block floods): 150 ns for an empty fixed or
+    // stored block, 4.4 us for an empty dynamic one, at some 0.25 ns a unit.
+    static constexpr std::uint64_t work_per_block = 640;
+    static constexpr std::uint64_t work_per_dynamic_block = 20000;
+
 private:
     struct Walk;
     std::unique_ptr<Walk> walk_;

@@ -250,6 +250,8 @@ struct PngFastReader::State
         if (offered > checked_bytes) {
             if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
                 return fail(stream_error);
+            if (!input.charge_work(code_check->take_block_work()))
+                return fail(nullptr);
             checked_bytes = offered;
         }
         s.next_in = const_cast<unsigned char *>(input.data());

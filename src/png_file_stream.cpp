@@ -58,7 +58,20 @@ int PngFileStream::next_chunk()
     put_big_endian(pending_.data() + 4, chunk.type);
     pending_end_ = 8;
     region_left_ = std::uint64_t(chunk.length) + 4;
+    image_data_left_ = chunk.kind == PngChunk::Kind::image_data ? chunk.length : 0;
     return 0;
+}
+
+// Charges the work of the deflate blocks that `bytes` begin. The walk's verdict on the stream is
+// not this stream's to give: zlib refuses the same streams itself, and the walk stops there.
+bool PngFileStream::walk_image_data(const unsigned char *bytes, std::size_t size)
+{
+    const std::size_t data = std::size_t(std::min<std::uint64_t>(size, image_data_left_));
+    if (data == 0)
+        return true;
+    image_data_left_ -= data;
+    blocks_.take(bytes, data);
+    return input_->charge_work(blocks_.take_block_work());
 }
 
 int PngFileStream::read(spng_ctx *, void *user, void *destination, std::size_t length)
@@ -86,6 +99,8 @@ int PngFileStream::read(spng_ctx *, void *user, void *destination, std::size_t l
             return stream.end_or_error();
         const std::size_t taken = std::size_t(std::min<std::uint64_t>({length, input.available(), stream.region_left_}));
         std::memcpy(out, input.data(), taken);
+        if (!stream.walk_image_data(input.data(), taken))
+            return SPNG_IO_ERROR;
         input.take(taken);
         stream.region_left_ -= taken;
         out += taken;

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "deflate_code_check.h"
 #include "png_chunk_walker.h"
 #include "preview_input.h"
 
@@ -20,7 +21,8 @@
 // to check its CRC (gigabytes, in a sparse file of a few kilobytes) is never handed to it, and the
 // bounds on chunks, passes and image data are the fast reader's. The file ends for libspng right
 // after its image data: what follows is never read, and libspng is handed an IEND there, so that
-// it checks the last image data chunk's CRC and stops.
+// it checks the last image data chunk's CRC and stops. The image data is walked on its way for the
+// deflate blocks it holds, which zlib spends work on beyond their bytes, charged to the input.
 class PngFileStream
 {
 public:
@@ -53,6 +55,7 @@ public:
 
 private:
     int next_chunk();
+    bool walk_image_data(const unsigned char *bytes, std::size_t size);
     int end_or_error() const { return input_->failed() ? SPNG_IO_ERROR : SPNG_IO_EOF; }
 
     std::unique_ptr<PreviewInput> own_input_;
@@ -64,5 +67,8 @@ private:
     std::size_t pending_end_ = 0;
     // Bytes of the file still to hand over before the next chunk begins: the signature first.
     std::uint64_t region_left_ = 8;
+    // Of the region, the bytes of image data before the chunk's CRC.
+    std::uint64_t image_data_left_ = 0;
+    DeflateCodeCheck blocks_;
     bool ended_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
+#include "hand_made_deflate.h"
 #include "image_difference.h"
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
@@ -138,6 +139,8 @@ private slots:
     void only_regular_files_are_opened_data();
     void only_regular_files_are_opened();
     void a_named_pipe_is_never_opened();
+    void deflate_blocks_bound_the_work_data();
+    void deflate_blocks_bound_the_work();
     void chunk_layout_bounds_the_work_data();
     void chunk_layout_bounds_the_work();
     void bound_edge_images_under_an_address_space_limit_data();
@@ -1144,6 +1147,46 @@ void TestPngThumbnail::a_named_pipe_is_never_opened()
     QVERIFY(thumbnail.image.isNull());
     QCOMPARE(opens_by_preview, 0);
     QCOMPARE(opens_by_test, 1);
+}
+
+// Empty deflate blocks cost both inflaters far more than their few bits (tables built or copied
+// in for each), and zlib streams of nothing else fit within the bound on the image data: their
+// work is charged to the preview's budget on both paths, block by block.
+void TestPngThumbnail::deflate_blocks_bound_the_work_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<EmptyBlock>("kind");
+    QTest::addColumn<quint64>("blocks");
+    QTest::addColumn<bool>("refused");
+
+    // 2^32 units: 214,748 dynamic blocks, 6,710,886 fixed ones.
+    QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
+    QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
+    QTest::newRow("6,800,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(6800000) << true;
+}
+
+void TestPngThumbnail::deflate_blocks_bound_the_work()
+{
+    QFETCH(QSize, size);
+    QFETCH(EmptyBlock, kind);
+    QFETCH(quint64, blocks);
+    QFETCH(bool, refused);
+    const QByteArray path = *files_ / "flood.png";
+    make_file(path, block_flood_png(size, kind, blocks));
+    const RegularFile file(path);
+    const std::optional<Thumbnail> fast = png_fast_thumbnail(file, path);
+    QVERIFY(fast.has_value());
+    const Thumbnail fallback = png_fallback_thumbnail(file, path);
+    const QString over_budget = QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+    for (const Thumbnail *thumbnail : {&*fast, &fallback}) {
+        if (refused) {
+            QVERIFY(thumbnail->image.isNull());
+            QCOMPARE(thumbnail->failure, over_budget);
+        } else {
+            QCOMPARE(thumbnail->image.size(), QSize(250, 250));
+            QCOMPARE(thumbnail->image.pixel(125, 125), qRgb(0, 0, 0));
+        }
+    }
 }
 
 void TestPngThumbnail::chunk_layout_bounds_the_work_data()

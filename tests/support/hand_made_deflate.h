@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -231,4 +232,69 @@ inline std::vector<HuffmanCodeCase> huffman_code_cases()
     cases.push_back({"incomplete last block after the data",
                      png({few_value_block(complete, two_distances), incomplete_end}), false});
     return cases;
+}
+
+// --- A flood of empty deflate blocks: each costs the inflaters far more than its few bits.
+
+enum class EmptyBlock { fixed, dynamic };
+
+// An 8-bit grey PNG of `size`, black, whose image data is `blocks` empty blocks (a multiple of 8)
+// and then one fixed block of long matches that inflates to the rows. An empty dynamic block is
+// the smallest zlib takes, 94 bits: one literal and the block's end of one bit each, no distance
+// code, the 255 lengths between them in two repeats.
+inline QByteArray block_flood_png(QSize size, EmptyBlock kind, std::uint64_t blocks)
+{
+    DeflateBits eight;
+    for (int i = 0; i < 8; ++i) {
+        if (kind == EmptyBlock::fixed) {
+            eight.put(2, 3); // not final, fixed codes
+            eight.put_code(0, 7); // the block's end
+            continue;
+        }
+        eight.put(4, 3); // not final, dynamic codes
+        eight.put(0, 5); // 257 literal/length lengths
+        eight.put(0, 5); // 1 distance length
+        eight.put(14, 4); // 18 code-length lengths, in their order 16, 17, 18, 0, 8, ...
+        for (int length : {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+            eight.put(std::uint32_t(length), 3);
+        // Codes: 18 is 0, length 0 is 10, length 1 is 11.
+        eight.put_code(3, 2); // literal 0: 1 bit
+        eight.put_code(0, 1);
+        eight.put(127, 7); // 138 zeros
+        eight.put_code(0, 1);
+        eight.put(106, 7); // 117 zeros
+        eight.put_code(3, 2); // the block's end: 1 bit
+        eight.put_code(2, 2); // no distance code
+        eight.put_code(1, 1); // the block's end
+    }
+    const std::vector<unsigned char> &unit = eight.bytes();
+    const std::uint64_t raw = std::uint64_t(size.width() + 1) * std::uint64_t(size.height());
+    DeflateBits last;
+    last.put(3, 3); // final, fixed codes
+    last.put_code(0x30, 8); // literal 0
+    std::uint64_t left = raw - 1;
+    for (; left >= 258; left -= 258) {
+        last.put_code(0xc5, 8); // length 258
+        last.put_code(0, 5); // distance 1
+    }
+    for (; left > 0; --left)
+        last.put_code(0x30, 8);
+    last.put_code(0, 7);
+    last.align();
+    QByteArray stream("\x78\x01", 2);
+    stream.reserve(qsizetype(2 + unit.size() * (blocks / 8) + last.bytes().size() + 4));
+    const QByteArray unit_bytes(reinterpret_cast<const char *>(unit.data()), qsizetype(unit.size()));
+    for (std::uint64_t i = 0; i < blocks / 8; ++i)
+        stream += unit_bytes;
+    stream += QByteArray(reinterpret_cast<const char *>(last.bytes().data()), qsizetype(last.bytes().size()));
+    uLong adler = adler32(0, nullptr, 0);
+    const std::vector<unsigned char> zeros(std::size_t(1) << 16, 0);
+    for (std::uint64_t done = 0; done < raw; done += zeros.size())
+        adler = adler32(adler, zeros.data(), uInt(std::min<std::uint64_t>(zeros.size(), raw - done)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream += char(adler >> shift & 0xffu);
+    QByteArray file = png_signature_and_header(png_header(size, SPNG_COLOR_TYPE_GRAYSCALE, 8));
+    for (qsizetype offset = 0; offset < stream.size(); offset += qsizetype(1) << 20)
+        file += png_chunk("IDAT", stream.mid(offset, qsizetype(1) << 20));
+    return file + png_chunk("IEND", QByteArray());
 }
