@@ -17,6 +17,7 @@
 #include "png_thumbnail.h"
 #include "image_thumbnail.h"
 #include "gif_fixtures.h"
+#include "hand_made_deflate.h"
 #include "jpeg_fixtures.h"
 #include "thumbnail.h"
 
@@ -36,6 +37,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 
@@ -207,6 +209,8 @@ QByteArray header_bytes(std::uint32_t width, std::uint32_t height, std::uint8_t 
     return data;
 }
 
+bool write_bytes(const QByteArray &path, const QByteArray &bytes);
+
 // Writes every worst case; false when one could not be written.
 bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &cases)
 {
@@ -238,6 +242,18 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
         if (!write_bound_layout(layout, file))
             return false;
         cases.push_back({"bound: " + layout.family, layout.input, file});
+    }
+    // Image data of nothing but empty deflate blocks, as many as the bound on it lets in: eight
+    // dynamic blocks take 94 bytes, eight fixed ones 10.
+    const QSize flood_size(11584, 11584);
+    const std::uint64_t flood_bytes = max_image_data_bytes(std::uint64_t(flood_size.width() + 1) * std::uint64_t(flood_size.height()))
+                                      - (std::uint64_t(1) << 20);
+    for (const auto &[kind, name, eight_bytes] : {std::tuple{EmptyBlock::dynamic, "dynamic", 94}, std::tuple{EmptyBlock::fixed, "fixed", 10}}) {
+        const std::uint64_t blocks = flood_bytes / std::uint64_t(eight_bytes) * 8;
+        const QByteArray file = path((std::string("flood_") + name + ".png").c_str());
+        if (!write_bytes(file, block_flood_png(flood_size, kind, blocks)))
+            return false;
+        cases.push_back({std::string("empty ") + name + " blocks", "grey 11584^2, " + std::to_string(blocks / 1000000) + "M blocks", file});
     }
     bool written = write_png_rows(cases[0].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, false), noisy(1))
                    && write_png_rows(cases[1].path, png_header(QSize(int(max_image_width), int(wide_height)), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16),

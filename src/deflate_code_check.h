@@ -42,9 +42,9 @@ public:
     // for a dozen bytes. A stream of nothing but empty blocks is bounded by this.
     std::uint64_t take_block_work();
 
-    // Measured on this machine (bench_thumbnail's block floods): 150 ns for an empty fixed or
+    // Measured on this machine (bench_thumbnail's block floods): 170 ns for an empty fixed or
     // stored block, 4.4 us for an empty dynamic one, at some 0.25 ns a unit.
-    static constexpr std::uint64_t work_per_block = 640;
+    static constexpr std::uint64_t work_per_block = 720;
     static constexpr std::uint64_t work_per_dynamic_block = 20000;
 
 private:
