@@ -25,6 +25,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // PNG's own limit on the width and height.
@@ -60,16 +64,114 @@ struct Chunk
     std::uint32_t crc = 0; // of what has been read of it so far
 };
 
+#if defined(__SSE2__)
+// The filters whose bytes depend on the pixel before, a whole pixel of 3 to 8 bytes at a time in
+// 16-bit lanes: each pixel waits for the one before it, but its bytes are worked on together and
+// without a branch, where the byte loop below mispredicts Paeth's choice on every other byte of a
+// photo. The results are the byte loop's exactly.
+namespace pixel_filters {
+
+// A pixel is loaded and stored in 4 or 8 bytes: a 3- or 6-byte one with the first bytes of the
+// next, whose lanes the filter leaves as they are, so that they are stored back unchanged.
+template<int bpp>
+constexpr int lane_bytes = bpp <= 4 ? 4 : 8;
+
+template<int bytes>
+__m128i load(const unsigned char *at)
+{
+    if constexpr (bytes == 4) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(value)), _mm_setzero_si128());
+    } else {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)), _mm_setzero_si128());
+    }
+}
+
+template<int bytes>
+void store(unsigned char *at, __m128i pixel)
+{
+    const __m128i packed = _mm_packus_epi16(pixel, pixel);
+    if constexpr (bytes == 4) {
+        const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
+        std::memcpy(at, &value, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(at), packed);
+    }
+}
+
+__m128i absolute(__m128i value)
+{
+    return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
+}
+
+// Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
+// past `size`; returns where it stopped, for the byte loop to finish.
+template<int bpp, int filter>
+std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std::size_t size)
+{
+    constexpr int bytes = lane_bytes<bpp>;
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    // All ones in the pixel's own lanes.
+    const __m128i own = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    __m128i left = _mm_setzero_si128(); // a: the pixel before, unfiltered
+    __m128i upper_left = _mm_setzero_si128(); // c
+    // Each pixel's filtered bytes are loaded before the pixel ahead of it is stored: a load that
+    // overlapped that wider store would wait for it to reach the cache.
+    std::size_t i = 0;
+    __m128i next = bytes <= size ? load<bytes>(row) : _mm_setzero_si128();
+    for (; i + bytes <= size; i += bpp) {
+        const __m128i filtered = next;
+        if (i + bpp + bytes <= size)
+            next = load<bytes>(row + i + bpp);
+        __m128i predictor;
+        if constexpr (filter == 1) {
+            predictor = left;
+        } else {
+            const __m128i up = load<bytes>(prior + i); // b
+            if constexpr (filter == 3) {
+                predictor = _mm_srli_epi16(_mm_add_epi16(left, up), 1);
+            } else {
+                // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
+                const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
+                const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
+                const __m128i to_left = absolute(up_minus_corner);
+                const __m128i to_up = absolute(left_minus_corner);
+                const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
+                const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
+                const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
+                const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
+                const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
+                predictor = _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
+                                         _mm_and_si128(take_corner, upper_left));
+                upper_left = up;
+            }
+        }
+        left = _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor, own)), low_byte);
+        store<bytes>(row + i, left);
+    }
+    return i;
+}
+
+} // namespace pixel_filters
+#endif
+
 // Rows are unfiltered in place; `prior` is the row above, all zero above the first. `bpp` is the
 // bytes per pixel, a constant so that each loop is compiled for its own pixel size.
 template<int bpp>
 bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size)
 {
+    // Where the byte loops begin: past the pixels the vector loop took.
+    [[maybe_unused]] std::size_t start = 0;
     switch (filter) {
     case 0:
         return true;
     case 1:
-        for (std::size_t i = bpp; i < size; ++i)
+#if defined(__SSE2__)
+        if constexpr (bpp >= 3)
+            start = pixel_filters::unfilter_pixels<bpp, 1>(row, prior, size);
+#endif
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
             row[i] = std::uint8_t(row[i] + row[i - bpp]);
         return true;
     case 2:
@@ -77,15 +179,23 @@ bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *pri
             row[i] = std::uint8_t(row[i] + prior[i]);
         return true;
     case 3:
-        for (std::size_t i = 0; i < bpp; ++i)
+#if defined(__SSE2__)
+        if constexpr (bpp >= 3)
+            start = pixel_filters::unfilter_pixels<bpp, 3>(row, prior, size);
+#endif
+        for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
             row[i] = std::uint8_t(row[i] + (prior[i] >> 1));
-        for (std::size_t i = bpp; i < size; ++i)
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
             row[i] = std::uint8_t(row[i] + ((row[i - bpp] + prior[i]) >> 1));
         return true;
     case 4:
-        for (std::size_t i = 0; i < bpp; ++i)
+#if defined(__SSE2__)
+        if constexpr (bpp >= 3)
+            start = pixel_filters::unfilter_pixels<bpp, 4>(row, prior, size);
+#endif
+        for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
             row[i] = std::uint8_t(row[i] + prior[i]);
-        for (std::size_t i = bpp; i < size; ++i) {
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i) {
             const int a = row[i - bpp];
             const int b = prior[i];
             const int c = prior[i - bpp];
