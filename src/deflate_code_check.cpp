@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int max_code_bits = 15;
 // many bytes: a dynamic header of 74 bits and 316 lengths at most 14 bits each, and a refill of
 // eight bytes ahead. A step starts only with this many bytes at hand, or at the stream's end.
 constexpr std::size_t step_bytes = 640;
-constexpr std::size_t pending_bytes = 8192;
 
 constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr std::array<std::uint8_t, 29> length_extra_bits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -98,10 +98,11 @@ struct CodeLengthTable
 //   meaning (286, 287, 30, 31): the walk refuses the stream there;
 // - bits 6 and 7: the kind: literals, a length, the end of the block, or a link to a second table
 //   (bits 8 on) for the codes longer than the first table's bits;
+// - what the step makes, where the walk follows the inflater's output: see literal_entry();
 // - distance entries: the code's own length (bits 8 to 11), its extra bits (12 to 15) and its
 //   base (16 on), for streams whose window is smaller than the longest distance.
-// A literal entry of the first table takes every literal whose code lies wholly in its bits: two
-// or three short ones in one lookup, as is common in filtered image data.
+// A walk that does not follow the output joins literals: a literal entry of the first table then
+// takes every literal whose code lies wholly in its bits, two or three short ones in one lookup.
 namespace step {
 constexpr std::uint32_t bits_mask = 0x3f;
 constexpr std::uint32_t kind_mask = 0xc0;
@@ -169,9 +170,9 @@ struct WalkTable
     void join_literals()
     {
         for (std::uint32_t i = 0; i < primary.size(); ++i) {
-            std::uint32_t taken = primary[i];
-            if ((taken & step::kind_mask) != step::literals || taken == 0)
+            if ((primary[i] & step::kind_mask) != step::literals || primary[i] == 0)
                 continue;
+            std::uint32_t taken = primary[i] & step::bits_mask;
             for (;;) {
                 const std::uint32_t next = primary[(i >> taken) & primary_mask];
                 const std::uint32_t next_bits = next & step::bits_mask;
@@ -190,15 +191,22 @@ constexpr int distance_primary_bits = 10;
 using LiteralTable = WalkTable<literal_primary_bits, 288>;
 using DistanceTable = WalkTable<distance_primary_bits, 32>;
 
+constexpr std::array<std::uint16_t, 29> length_base = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
+                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+
+// A literal's entry holds the literal (bits 8 to 15); a length's its base (bits 8 to 16), its
+// extra bits (17 to 19) and its code's own length (20 to 23).
 std::uint32_t literal_entry(int symbol, int length)
 {
     if (symbol < end_of_block)
-        return std::uint32_t(length) | step::literals;
+        return std::uint32_t(length) | step::literals | std::uint32_t(symbol) << 8;
     if (symbol == end_of_block)
         return std::uint32_t(length) | step::end_of_block;
     if (symbol >= literal_lengths)
         return 0;
-    return std::uint32_t(length + length_extra_bits[std::size_t(symbol - 257)]) | step::length;
+    const std::uint32_t extra = length_extra_bits[std::size_t(symbol - 257)];
+    return (std::uint32_t(length) + extra) | step::length | std::uint32_t(length_base[std::size_t(symbol - 257)]) << 8
+           | extra << 17 | std::uint32_t(length) << 20;
 }
 
 std::uint32_t distance_entry(int symbol, int length)
@@ -235,7 +243,19 @@ struct DeflateCodeCheck::Walk
 {
     enum class Stage { stream_header, block_header, coded, stored, done, refused };
 
-    std::unique_ptr<unsigned char[]> pending{new unsigned char[pending_bytes]};
+    // A literal's code as it stands at the bottom of the bit buffer; a literal without a code has
+    // a mask of 0 and a code of 1, which no bits match.
+    struct LiteralCode
+    {
+        std::uint16_t code = 1;
+        std::uint16_t mask = 0;
+        int length = 0;
+    };
+
+    explicit Walk(bool follows) : follows_output(follows) {}
+
+    // The stream's bytes taken and not yet walked over, from `begin`.
+    std::vector<unsigned char> pending;
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint64_t bits = 0;
@@ -244,6 +264,13 @@ struct DeflateCodeCheck::Walk
     // the end.
     int padding = 0;
     bool at_end = false;
+
+    // The inflater's output not yet walked over, from output_begin; output_owed: bytes that a
+    // length or a stored block has passed over before they came.
+    const bool follows_output;
+    std::vector<unsigned char> output;
+    std::size_t output_begin = 0;
+    std::uint64_t output_owed = 0;
 
     std::uint64_t block_work = 0; // not yet taken by take_block_work()
     Stage stage = Stage::stream_header;
@@ -254,6 +281,7 @@ struct DeflateCodeCheck::Walk
     CodeLengthTable code_length_table;
     LiteralTable literals;
     DistanceTable distances_table;
+    std::array<LiteralCode, 256> literal_codes;
 
     // Tops the bit buffer up to at least 56 bits. Eight bytes are loaded at once where they are
     // at hand; the bits past bit_count are then the stream's next bits, which the next load ORs
@@ -262,7 +290,7 @@ struct DeflateCodeCheck::Walk
     {
         if (end - begin >= 8) {
             std::uint64_t next;
-            std::memcpy(&next, pending.get() + begin, 8);
+            std::memcpy(&next, pending.data() + begin, 8);
             bits |= next << bit_count;
             begin += std::size_t(63 - bit_count) >> 3;
             bit_count |= 56;
@@ -307,7 +335,16 @@ struct DeflateCodeCheck::Walk
         if (!literals.build(literal_lengths_of, literal_count, literal_entry)
             || !distances_table.build(distance_lengths, distance_count, distance_entry))
             return false;
-        literals.join_literals();
+        if (!follows_output) {
+            literals.join_literals();
+            return true;
+        }
+        literal_codes.fill(LiteralCode{});
+        for_each_code(literal_lengths_of, literal_count, [&](int symbol, int length, unsigned reversed) {
+            if (symbol < end_of_block)
+                literal_codes[std::size_t(symbol)]
+                    = LiteralCode{std::uint16_t(reversed), std::uint16_t((1u << length) - 1), length};
+        });
         return true;
     }
 
@@ -326,6 +363,16 @@ struct DeflateCodeCheck::Walk
     }
 
     void block_ended() { stage = final_block ? Stage::done : Stage::block_header; }
+
+    std::size_t output_at_hand() const { return output.size() - output_begin; }
+
+    // Passes over `size` bytes of the output, those that have not come yet included.
+    void pass_output(std::size_t size)
+    {
+        const std::size_t here = std::min(size, output_at_hand());
+        output_begin += here;
+        output_owed += size - here;
+    }
 
     bool read_block_header()
     {
@@ -425,22 +472,29 @@ struct DeflateCodeCheck::Walk
         if (stage != Stage::coded || !at_end)
             return true;
         // At the stream's end, with the care of the slow path.
-        while (may_step()) {
+        std::size_t at = output_begin;
+        bool more = true;
+        while (more && may_step()) {
             refill();
-            if (!walk_one_step(bits, bit_count))
-                return stage != Stage::refused;
+            more = walk_one_step(bits, bit_count, at);
         }
+        output_begin = at;
         return stage != Stage::refused;
     }
 
     // The walk with the bytes at hand, the bit buffer kept in registers: this loop runs once per
-    // step of the image data.
+    // step of the image data. Where the walk follows the output, each literal the output shows
+    // next is checked against the bits at once, without decoding them: the check does not wait
+    // for the table lookup that decoding would, so a run of literals costs a shift each.
     bool walk_symbols_at_hand()
     {
         std::uint64_t buffer = bits;
         int count = bit_count;
         std::size_t at = begin;
-        const unsigned char *bytes = pending.get();
+        std::size_t out = output_begin;
+        const unsigned char *bytes = pending.data();
+        const unsigned char *made = output.data();
+        const std::size_t made_end = output.size();
         bool more = true;
         while (more && end - at >= step_bytes) {
             std::uint64_t next;
@@ -448,44 +502,80 @@ struct DeflateCodeCheck::Walk
             buffer |= next << count;
             at += std::size_t(63 - count) >> 3;
             count |= 56;
-            more = walk_one_step(buffer, count);
+            if (follows_output) {
+                while (out < made_end && count >= max_code_bits) {
+                    const LiteralCode &literal = literal_codes[made[out]];
+                    if ((buffer & literal.mask) != literal.code)
+                        break;
+                    buffer >>= literal.length;
+                    count -= literal.length;
+                    ++out;
+                }
+                if (count < 48)
+                    continue;
+            }
+            more = walk_one_step(buffer, count, out);
         }
         bits = buffer;
         bit_count = count;
         begin = at;
+        output_begin = out;
         return stage != Stage::refused;
     }
 
-    // Literals, or a length and its distance, or the block's end, from at least 48 buffered bits.
-    // False at the block's end or when refused.
-    [[gnu::always_inline]] bool walk_one_step(std::uint64_t &buffer, int &count)
+    // Literals, or a length and its distance, or the block's end, from at least 48 buffered bits;
+    // `out` is where the walk stands in the output. False at the block's end, when refused, or
+    // where the walk follows the output and the literal's byte has not come yet.
+    [[gnu::always_inline]] bool walk_one_step(std::uint64_t &buffer, int &count, std::size_t &out)
     {
         const std::uint32_t entry = literals.lookup(buffer);
         const int taken = int(entry & step::bits_mask);
         if (taken == 0)
             return refuse();
-        buffer >>= taken;
-        count -= taken;
         const std::uint32_t kind = entry & step::kind_mask;
-        if (kind == step::literals)
+        if (kind == step::literals) {
+            if (follows_output) {
+                if (out == output.size())
+                    return false;
+                // The inflater wrote another byte than the code says: it and zlib disagree.
+                if (output[out] != (entry >> 8 & 0xff))
+                    return refuse();
+                ++out;
+            }
+            buffer >>= taken;
+            count -= taken;
             return true;
+        }
         if (kind == step::end_of_block) {
+            buffer >>= taken;
+            count -= taken;
             block_ended();
             return false;
         }
+        const int code_bits = int(entry >> 20 & 0x0f);
+        const std::uint32_t length = (entry >> 8 & 0x1ff)
+                                     + (std::uint32_t(buffer >> code_bits) & ((1u << (entry >> 17 & 0x07)) - 1));
+        buffer >>= taken;
+        count -= taken;
         const std::uint32_t distance_step = distances_table.lookup(buffer);
         const int distance_taken = int(distance_step & step::bits_mask);
         if (distance_taken == 0)
             return refuse();
         // No distance reaches beyond a window of 32 KiB, the one most streams declare.
         if (window < 32768) {
-            const int code_bits = int(distance_step >> 8 & 0x0f);
-            const std::uint32_t extra = std::uint32_t(buffer >> code_bits) & ((1u << (distance_step >> 12 & 0x0f)) - 1);
+            const int distance_code_bits = int(distance_step >> 8 & 0x0f);
+            const std::uint32_t extra
+                = std::uint32_t(buffer >> distance_code_bits) & ((1u << (distance_step >> 12 & 0x0f)) - 1);
             if ((distance_step >> 16) + extra > window)
                 return refuse();
         }
         buffer >>= distance_taken;
         count -= distance_taken;
+        if (follows_output) {
+            output_begin = out;
+            pass_output(length);
+            out = output_begin;
+        }
         return true;
     }
 
@@ -494,6 +584,8 @@ struct DeflateCodeCheck::Walk
         while (stored_left > 0 && bit_count >= 8) {
             take_bits(8);
             --stored_left;
+            if (follows_output)
+                pass_output(1);
         }
         if (stored_left == 0)
             return block_ended();
@@ -503,6 +595,8 @@ struct DeflateCodeCheck::Walk
         // bit_count is 0 here: the block's bytes start at a byte boundary.
         begin += skipped;
         stored_left -= std::uint32_t(skipped);
+        if (follows_output)
+            pass_output(skipped);
         if (stored_left == 0)
             block_ended();
         else if (at_end)
@@ -543,26 +637,40 @@ struct DeflateCodeCheck::Walk
     }
 };
 
-DeflateCodeCheck::DeflateCodeCheck() : walk_(new Walk) {}
+DeflateCodeCheck::DeflateCodeCheck(Output output) : walk_(new Walk(output == Output::followed)) {}
 
 DeflateCodeCheck::~DeflateCodeCheck() = default;
 
 bool DeflateCodeCheck::take(const unsigned char *bytes, std::size_t size)
 {
     Walk &walk = *walk_;
-    while (size > 0 && walk.stage != Walk::Stage::done && walk.stage != Walk::Stage::refused) {
-        if (walk.begin > 0) {
-            std::memmove(walk.pending.get(), walk.pending.get() + walk.begin, walk.end - walk.begin);
-            walk.end -= walk.begin;
-            walk.begin = 0;
-        }
-        const std::size_t copied = std::min(size, pending_bytes - walk.end);
-        std::memcpy(walk.pending.get() + walk.end, bytes, copied);
-        walk.end += copied;
-        bytes += copied;
-        size -= copied;
-        walk.run();
+    if (walk.stage == Walk::Stage::done || walk.stage == Walk::Stage::refused)
+        return walk.stage != Walk::Stage::refused;
+    // What was walked over goes once it is most of the buffer.
+    if (walk.begin > walk.pending.size() / 2) {
+        walk.pending.erase(walk.pending.begin(), walk.pending.begin() + std::ptrdiff_t(walk.begin));
+        walk.end -= walk.begin;
+        walk.begin = 0;
     }
+    walk.pending.insert(walk.pending.end(), bytes, bytes + size);
+    walk.end = walk.pending.size();
+    walk.run();
+    return walk.stage != Walk::Stage::refused;
+}
+
+bool DeflateCodeCheck::take_output(const unsigned char *bytes, std::size_t size)
+{
+    Walk &walk = *walk_;
+    const std::size_t owed = std::size_t(std::min<std::uint64_t>(walk.output_owed, size));
+    walk.output_owed -= owed;
+    bytes += owed;
+    size -= owed;
+    if (walk.output_begin > walk.output.size() / 2) {
+        walk.output.erase(walk.output.begin(), walk.output.begin() + std::ptrdiff_t(walk.output_begin));
+        walk.output_begin = 0;
+    }
+    walk.output.insert(walk.output.end(), bytes, bytes + size);
+    walk.run();
     return walk.stage != Walk::Stage::refused;
 }
 
@@ -571,7 +679,8 @@ bool DeflateCodeCheck::finish()
     Walk &walk = *walk_;
     walk.at_end = true;
     walk.run();
-    return walk.stage == Walk::Stage::done && walk.padding <= walk.bit_count;
+    return walk.stage == Walk::Stage::done && walk.padding <= walk.bit_count && walk.output_at_hand() == 0
+           && walk.output_owed == 0;
 }
 
 std::uint64_t DeflateCodeCheck::take_block_work()

@@ -20,11 +20,16 @@
 //
 // Written by hand: ISA-L builds its tables without checking that a code is complete and has no
 // hook at block boundaries, and zlib's own checks come only with zlib's slow inflate. It walks
-// every symbol, as it must to find where a block ends, but writes no output.
+// every symbol, as it must to find where a block ends, but writes no output. Beside an inflater
+// it follows the inflater's output, and then checks each literal the output shows against the
+// bits instead of decoding it, several times faster: the walk then stays behind the output.
 class DeflateCodeCheck
 {
 public:
-    DeflateCodeCheck();
+    // Whether the inflater's output is handed over (take_output) for the walk to follow.
+    enum class Output { followed, unseen };
+
+    explicit DeflateCodeCheck(Output output);
     ~DeflateCodeCheck();
     DeflateCodeCheck(const DeflateCodeCheck &) = delete;
     DeflateCodeCheck &operator=(const DeflateCodeCheck &) = delete;
@@ -33,7 +38,12 @@ public:
     // last block (the checksum) are ignored. False once the stream is refused.
     bool take(const unsigned char *bytes, std::size_t size);
 
-    // All of the stream has been taken: true when its blocks end in it and none was refused.
+    // The next bytes the inflater wrote, before anything is done to them; Output::followed only.
+    // False once the stream is refused.
+    bool take_output(const unsigned char *bytes, std::size_t size);
+
+    // All of the stream has been taken: true when its blocks end in it, none was refused, and
+    // (followed) they make all of the output and no more.
     bool finish();
 
     // What the blocks begun since the last call cost beyond their bytes, in the preview's work

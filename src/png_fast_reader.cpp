@@ -272,8 +272,8 @@ struct PngFastReader::State
     // Why the file is refused, once the rows have begun: the decision to leave a file to libspng
     // is made before them, so that no file is decoded twice.
     QString failure;
-    // Sees every byte of the stream before ISA-L does, so that a stream zlib would refuse is
-    // declined before its rows are inflated.
+    // Sees every byte of the stream and every byte ISA-L makes of it, so that a stream zlib would
+    // refuse is refused before the preview shows anything.
     // Made with the inflate state, so that a file declined from its header costs neither.
     std::unique_ptr<DeflateCodeCheck> code_check;
     std::size_t checked_bytes = 0; // of those at input.data()
@@ -367,7 +367,10 @@ struct PngFastReader::State
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
+        unsigned char *const written = s.next_out;
         if (isal_inflate(&s) != ISAL_DECOMP_OK)
+            return fail(stream_error);
+        if (!code_check->take_output(written, room - s.avail_out))
             return fail(stream_error);
         const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();
@@ -592,7 +595,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
     state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
-    state.code_check = std::make_unique<DeflateCodeCheck>();
+    state.code_check = std::make_unique<DeflateCodeCheck>(DeflateCodeCheck::Output::followed);
     state.inflate->crc_flag = ISAL_ZLIB;
 
     const std::size_t row_bytes = header_.row_bytes;

@@ -69,6 +69,6 @@ private:
     std::uint64_t region_left_ = 8;
     // Of the region, the bytes of image data before the chunk's CRC.
     std::uint64_t image_data_left_ = 0;
-    DeflateCodeCheck blocks_;
+    DeflateCodeCheck blocks_{DeflateCodeCheck::Output::unseen};
     bool ended_ = false;
 };
