@@ -35,6 +35,31 @@ constexpr std::uint32_t max_png_number = 0x7fffffffu;
 // that each cost a fault on every preview.
 constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 
+// libspng reads an image data chunk in pieces of this many bytes, counted from the chunk's start,
+// and zlib under it inflates one piece at a time. After the last row zlib goes on only through
+// the piece it holds, so the reader hands ISA-L the same pieces: the end of the stream is then
+// judged on the bytes zlib judges it on.
+constexpr std::uint32_t libspng_piece_bytes = 8192;
+
+// What the Huffman-code check is handed after the bytes zlib holds at the end of the rows. The
+// check walks a step only with this many bytes at hand: it then walks every step that starts
+// within the bytes zlib holds, however few, and none that starts beyond them. A step cut by their
+// end reads on into these: non-final empty blocks of the fixed code, 10 bits each, which a block
+// header starting where they start takes as sound.
+constexpr std::size_t walk_past_bytes = 640;
+
+const std::array<unsigned char, walk_past_bytes> &empty_fixed_blocks()
+{
+    static const std::array<unsigned char, walk_past_bytes> bytes = [] {
+        std::array<unsigned char, walk_past_bytes> filled{};
+        // Each block: not final (0), fixed codes (1, then 0), the 7-bit end of block (0s).
+        for (std::size_t bit = 1; bit < 8 * walk_past_bytes; bit += 10)
+            filled[bit / 8] = static_cast<unsigned char>(filled[bit / 8] | 1u << (bit % 8));
+        return filled;
+    }();
+    return bytes;
+}
+
 std::uint32_t big_endian(const unsigned char *bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
@@ -167,6 +192,9 @@ struct PngFastReader::State
     // Made with the inflate state, so that a file declined from its header costs neither.
     std::unique_ptr<DeflateCodeCheck> code_check;
     std::size_t checked_bytes = 0; // of those at input.data()
+    // The inflater has been asked for the last rows; what it found after them, once it had.
+    bool last_rows_asked = false;
+    int after_rows_result = ISAL_DECOMP_OK;
 
     bool fail(const char *why)
     {
@@ -246,7 +274,7 @@ struct PngFastReader::State
             return fail(end_of_stream);
         inflate_state &s = *inflate;
         const std::uint32_t offered
-            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
+            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>({input.available(), chunk.length, piece_left()}));
         if (offered > checked_bytes) {
             if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
                 return fail(stream_error);
@@ -255,8 +283,13 @@ struct PngFastReader::State
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
-        if (isal_inflate(&s) != ISAL_DECOMP_OK)
-            return fail(stream_error);
+        const int result = isal_inflate(&s);
+        if (result != ISAL_DECOMP_OK) {
+            // ISA-L reads on past the last row; what it meets there is judged in finish_stream().
+            if (!last_rows_asked || s.avail_out != 0)
+                return fail(stream_error);
+            after_rows_result = result;
+        }
         const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();
         for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
@@ -269,6 +302,13 @@ struct PngFastReader::State
         checked_bytes -= consumed;
         input.take(consumed);
         return consumed > 0 || s.avail_out != room || fail(too_short);
+    }
+
+    // The bytes of the current chunk up to the end of the piece libspng reads it in.
+    std::uint32_t piece_left() const
+    {
+        const std::uint32_t read = chunk.header.length - chunk.length;
+        return libspng_piece_bytes - read % libspng_piece_bytes;
     }
 
     // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
@@ -297,25 +337,48 @@ struct PngFastReader::State
         return true;
     }
 
-    // After the last row: the stream must end here, its Adler-32 checked. The rest of its chunk
-    // and any image data chunk after it count only for their CRCs, as libspng counts them; the
-    // chunk after the image data is never read.
+    // After the last row zlib, under libspng, goes on through the rest of the piece it holds, and
+    // only until it would write: it checks the block headers, the end of the stream and the
+    // Adler-32 it meets there, and nothing beyond. So does this reader. A stream that stops with
+    // the rows, or goes on past them, or whose checksum lies beyond that piece is shown, as
+    // libspng shows it. The rest of the image data counts only for its chunks' CRCs, as libspng
+    // counts them; the chunk after the image data is never read.
     bool finish_stream()
     {
+        std::size_t held = 0;
+        if (!image_data_ended && chunk.length > 0 && piece_left() != libspng_piece_bytes)
+            held = std::min(piece_left(), chunk.length);
+        // libspng reads its piece whole before zlib sees any of it.
+        if (held > input.available() && !input.need(held))
+            return fail(end_of_stream);
+        if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
+            return fail(stream_error);
+        checked_bytes = std::max(checked_bytes, held);
+        if (!code_check->take(empty_fixed_blocks().data(), walk_past_bytes))
+            return fail(stream_error);
         inflate_state &s = *inflate;
-        unsigned char spare = 0;
-        while (s.block_state != ISAL_BLOCK_FINISH) {
+        bool wrote = false;
+        if (after_rows_result == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH) {
+            unsigned char spare = 0;
+            s.next_in = const_cast<unsigned char *>(input.data());
+            s.avail_in = std::uint32_t(held);
             s.next_out = &spare;
             s.avail_out = 1;
-            if (!image_data_ended && chunk.length == 0 && !more_image_data())
-                return false;
-            if (!inflate_step())
-                return false;
-            if (s.avail_out == 0)
-                return fail(beyond_last_row);
+            after_rows_result = isal_inflate(&s);
+            wrote = s.avail_out == 0;
         }
-        if (!code_check->finish())
+        // zlib stops at the first byte it would write, before any damage after it; it checks a
+        // distance only as it copies.
+        wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
+        if (after_rows_result < 0 && after_rows_result != ISAL_INVALID_LOOKBACK && !wrote)
             return fail(stream_error);
+        return check_rest_of_image_data();
+    }
+
+    // Reads the rest of the image data for its chunks' CRCs, from input.data() on: what ISA-L
+    // read of it after the last row is read again.
+    bool check_rest_of_image_data()
+    {
         while (!image_data_ended) {
             if (!read_rest_of_chunk())
                 return false;
@@ -386,7 +449,6 @@ struct PngFastReader::State
     static constexpr const char *stream_error = "IDAT stream error";
     static constexpr const char *too_short = "IDAT stream too short";
     static constexpr const char *bad_filter = "invalid scanline filter";
-    static constexpr const char *beyond_last_row = "image data goes on after the last row";
 };
 
 namespace {
@@ -497,6 +559,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
         if (!state.input.charge_work(row_work * rows))
             return state.fail(nullptr);
+        state.last_rows_asked = rows == rows_left;
         if (!state.inflate_into(batch.get(), rows * stride))
             return false;
         const unsigned char *above = prior.data();
