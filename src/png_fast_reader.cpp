@@ -42,19 +42,24 @@ constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 constexpr std::uint32_t libspng_piece_bytes = 8192;
 
 // What the Huffman-code check is handed after the bytes zlib holds at the end of the rows. The
-// check walks a step only with this many bytes at hand: it then walks every step that starts
-// within the bytes zlib holds, however few, and none that starts beyond them. A step cut by their
-// end reads on into these: non-final empty blocks of the fixed code, 10 bits each, which a block
-// header starting where they start takes as sound.
+// check walks a step only with this many bytes at hand past the last byte it has loaded, which
+// may lie up to 8 bytes past the step's start: it then walks the steps that start within the
+// bytes zlib holds, but for some in their last 8 bytes, and none beyond them. Unlike zlib it
+// does not stop at the first byte zlib would write: a code zlib would refuse after that byte,
+// within those bytes, refuses a file libspng shows. A step that reads on into these bytes finds
+// empty stored blocks where zlib would wait for more: a stored block's header cut by their start
+// reads the lengths 0 and 0xffff, an empty block followed by more (0, then 0 and 0xffff); one
+// starting at their start reads 0xff00 and 0x00ff, a block longer than they are, which the walk
+// waits on.
 constexpr std::size_t walk_past_bytes = 640;
 
-const std::array<unsigned char, walk_past_bytes> &empty_fixed_blocks()
+const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
 {
     static const std::array<unsigned char, walk_past_bytes> bytes = [] {
         std::array<unsigned char, walk_past_bytes> filled{};
-        // Each block: not final (0), fixed codes (1, then 0), the 7-bit end of block (0s).
-        for (std::size_t bit = 1; bit < 8 * walk_past_bytes; bit += 10)
-            filled[bit / 8] = static_cast<unsigned char>(filled[bit / 8] | 1u << (bit % 8));
+        filled[2] = filled[3] = 0xff;
+        for (std::size_t block = 4; block + 5 <= walk_past_bytes; block += 5)
+            filled[block + 3] = filled[block + 4] = 0xff;
         return filled;
     }();
     return bytes;
@@ -354,7 +359,7 @@ struct PngFastReader::State
         if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
             return fail(stream_error);
         checked_bytes = std::max(checked_bytes, held);
-        if (!code_check->take(empty_fixed_blocks().data(), walk_past_bytes))
+        if (!code_check->take(stored_block_padding().data(), walk_past_bytes))
             return fail(stream_error);
         inflate_state &s = *inflate;
         bool wrote = false;

@@ -386,6 +386,11 @@ std::vector<TailCase> tail_cases()
         cases.push_back({"the rows end a byte before the piece, a reserved block right after",
                          png({stream.left(5), stream.mid(5)}), false});
     }
+    // A stored block's header cut by the end of the piece: zlib waits for its lengths.
+    cases.push_back({"a stored block's header at the last byte of the piece, its lengths in the next",
+                     png({head_and_rows + empty_blocks(1626) + stored_block(extra, true) + adler_of(rows + extra)}), true});
+    cases.push_back({"a stored block's header and its lengths at the end of the piece",
+                     png({head_and_rows + empty_blocks(1625) + stored_block(extra, true) + adler_of(rows + extra)}), true});
     // Pieces are counted from each chunk's start: the first chunk holds 3000 bytes of the
     // stream, the rows end at byte 561 of the second, the reserved block at its byte 8191 (in
     // the piece zlib holds) or 8196.
