@@ -201,7 +201,6 @@ int chunk_offset(const QByteArray &file, const char *type)
     return int(file.indexOf(QByteArray(type, 4))) - 4;
 }
 
-
 // --- The end of the image data, built byte by byte: zlib streams of stored blocks, so that every
 // byte after the last row is placed by hand.
 
@@ -227,12 +226,11 @@ QByteArray stored_block(const QByteArray &data, bool final, int declared = -1)
 QByteArray stored_blocks(const QByteArray &data, bool final)
 {
     QByteArray blocks;
-    for (qsizetype offset = 0; offset < data.size() || offset == 0; offset += 65535) {
-        const QByteArray piece = data.mid(offset, 65535);
-        blocks += stored_block(piece, final && offset + 65535 >= data.size());
-        if (data.isEmpty())
-            break;
-    }
+    qsizetype offset = 0;
+    do {
+        blocks += stored_block(data.mid(offset, 65535), final && offset + 65535 >= data.size());
+        offset += 65535;
+    } while (offset < data.size());
     return blocks;
 }
 
@@ -306,22 +304,22 @@ std::vector<TailCase> tail_cases()
         {"stream whole, in one IDAT", png({whole}), true},
         {"stream whole, each part in an IDAT of its own",
          png({zlib_head, stored_block(rows, true), adler}), true},
-        // (a) the rows are out, but the stream does not end
+        // the rows are out, but the stream does not end
         {"no final block: the IDAT ends after the rows", png({head_and_rows}), true},
         {"no final block, an empty stored block after the rows", png({head_and_rows + stored_block({}, false)}), true},
         {"final block declaring more than the rows, cut after them",
          png({zlib_head + stored_block(rows, true, int(rows.size()) + 10)}), true},
         {"block declaring more than the rows, cut after them",
          png({zlib_head + stored_block(rows, false, int(rows.size()) + 10)}), true},
-        // (b) the final block ends with the rows; its checksum is missing or short
+        // the final block ends with the rows; its checksum is missing or short
         {"Adler-32 missing", png({zlib_head + stored_block(rows, true)}), true},
         {"Adler-32 cut to two bytes", png({zlib_head + stored_block(rows, true) + adler.left(2)}), true},
         {"Adler-32 cut to two bytes, in an IDAT of its own",
          png({zlib_head + stored_block(rows, true), adler.left(2)}), true},
-        // (c) the checksum is wrong
+        // the checksum is wrong
         {"Adler-32 wrong", png({zlib_head + stored_block(rows, true) + wrong_adler}), false},
         {"Adler-32 wrong, in an IDAT of its own", png({zlib_head + stored_block(rows, true), wrong_adler}), true},
-        // (d) the stream goes on beyond the image
+        // the stream goes on beyond the image
         {"final block goes on past the rows",
          png({zlib_head + stored_block(rows + extra, true) + adler_of(rows + extra)}), true},
         {"a block of more bytes after the rows",
@@ -334,11 +332,11 @@ std::vector<TailCase> tail_cases()
         {"a block of reserved type after the rows, in the next IDAT", png({head_and_rows, bad_block}), true},
         {"an empty final block and the Adler-32 in the next IDAT",
          png({head_and_rows, stored_block({}, true) + adler}), true},
-        // (e) bytes after the end of the stream
+        // bytes after the end of the stream
         {"bytes after the stream, same IDAT", png({whole + junk}), true},
         {"bytes after the stream, in the next IDAT", png({whole, junk}), true},
         {"an empty IDAT after the stream", png({whole, QByteArray()}), true},
-        // (f) a damaged IDAT after the rows are out
+        // a damaged IDAT after the rows are out
         {"bytes after the stream, in an IDAT with a bad CRC", with_idat_crc_spoilt(png({whole, junk}), 1), false},
         {"empty IDAT with a bad CRC after the stream", with_idat_crc_spoilt(png({whole, QByteArray()}), 1), false},
         {"Adler-32 in an IDAT with a bad CRC",
@@ -346,7 +344,7 @@ std::vector<TailCase> tail_cases()
         {"final block and Adler-32 in an IDAT with a bad CRC",
          with_idat_crc_spoilt(png({head_and_rows, stored_block({}, true) + adler}), 1), false},
         {"IDAT with the last row and a bad CRC", with_idat_crc_spoilt(png({whole}), 0), false},
-        // (g) what follows the image data
+        // what follows the image data
         {"IEND missing", png({whole}, QByteArray()), true},
         {"tEXt with a bad CRC after the data",
          png({whole}, [] {
