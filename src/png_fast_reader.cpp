@@ -41,18 +41,19 @@ constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 // judged on the bytes zlib judges it on.
 constexpr std::uint32_t libspng_piece_bytes = 8192;
 
-// What the Huffman-code check is handed after the bytes zlib holds at the end of the rows. The
-// check walks a step only with this many bytes at hand past the last byte it has loaded, which
-// may lie up to 8 bytes past the step's start: it then walks the steps that start within the
-// bytes zlib holds, but for some in their last 8 bytes, and none beyond them. Unlike zlib it
-// does not stop at the first byte zlib would write: a code zlib would refuse after that byte,
-// within those bytes, refuses a file libspng shows. A step that reads on into these bytes finds
-// empty stored blocks where zlib would wait for more: a stored block's header cut by their start
-// reads the lengths 0 and 0xffff, an empty block followed by more (0, then 0 and 0xffff); one
-// starting at their start reads 0xff00 and 0x00ff, a block longer than they are, which the walk
-// waits on.
-constexpr std::size_t walk_past_bytes = 640;
+// How many bytes the Huffman-code check is handed after the bytes zlib holds at the end of the
+// rows: the stream's next bytes, and empty stored blocks where it ends (stored_block_padding()).
+// The check walks a step only with 640 bytes at hand past the last byte it has loaded, which may
+// lie up to 8 bytes past the step's start: it then walks the steps that start within the bytes
+// zlib holds, but for some in their last 8 bytes, and none that starts where they end or beyond.
+// Unlike zlib it does not stop at the first byte zlib would write: a code zlib would refuse after
+// that byte, within those bytes, refuses a file libspng shows.
+constexpr std::size_t walk_past_bytes = 640 - 1;
 
+// Where the stream ends within walk_past_bytes of the bytes zlib holds, a step cut by its end
+// reads on into these bytes, where zlib would wait for more: empty stored blocks, so that a
+// stored block's header cut by their start reads the lengths 0 and 0xffff, an empty block
+// followed by more (0, then 0 and 0xffff).
 const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
 {
     static const std::array<unsigned char, walk_past_bytes> bytes = [] {
@@ -240,20 +241,6 @@ struct PngFastReader::State
         return check_crc() ? data : nullptr;
     }
 
-    // Reads the rest of the current chunk for its CRC alone.
-    bool read_rest_of_chunk()
-    {
-        while (chunk.length > 0) {
-            if (!input.need(1))
-                return fail(end_of_stream);
-            const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
-            chunk.crc = crc_of(chunk.crc, input.data(), taken);
-            input.take(taken);
-            chunk.length -= std::uint32_t(taken);
-        }
-        return check_crc();
-    }
-
     // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
     // the end of the image data sets image_data_ended.
     bool more_image_data()
@@ -358,9 +345,6 @@ struct PngFastReader::State
             return fail(end_of_stream);
         if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
             return fail(stream_error);
-        checked_bytes = std::max(checked_bytes, held);
-        if (!code_check->take(stored_block_padding().data(), walk_past_bytes))
-            return fail(stream_error);
         inflate_state &s = *inflate;
         bool wrote = false;
         if (after_rows_result == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH) {
@@ -377,22 +361,46 @@ struct PngFastReader::State
         wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
         if (after_rows_result < 0 && after_rows_result != ISAL_INVALID_LOOKBACK && !wrote)
             return fail(stream_error);
-        return check_rest_of_image_data();
+        return check_rest_of_image_data(held);
     }
 
-    // Reads the rest of the image data for its chunks' CRCs, from input.data() on: what ISA-L
-    // read of it after the last row is read again.
-    bool check_rest_of_image_data()
+    // Reads the rest of the image data for its chunks' CRCs, from input.data() on, where zlib's
+    // piece of `held` bytes starts: what ISA-L read of it after the last row is read again. The
+    // stream's bytes after that piece, and empty stored blocks where they end, let the Huffman-code
+    // check walk the steps that start within the piece (walk_past_bytes).
+    bool check_rest_of_image_data(std::size_t held)
     {
+        std::size_t handed = 0; // of the bytes after the piece
+        bool sound = true;
+        const auto hand_to_check = [&](const unsigned char *bytes, std::size_t size) {
+            const std::size_t skipped = std::min(held, size);
+            held -= skipped;
+            const std::size_t count = std::min(size - skipped, walk_past_bytes - handed);
+            if (count > 0)
+                sound = code_check->take(bytes + skipped, count) && sound;
+            handed += count;
+        };
         while (!image_data_ended) {
-            if (!read_rest_of_chunk())
+            while (chunk.length > 0) {
+                if (!input.need(1))
+                    return fail(end_of_stream);
+                const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
+                hand_to_check(input.data(), taken);
+                chunk.crc = crc_of(chunk.crc, input.data(), taken);
+                input.take(taken);
+                chunk.length -= std::uint32_t(taken);
+            }
+            if (!check_crc())
                 return false;
-            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data)
-                return !input.failed() || fail(nullptr);
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
+                if (input.failed())
+                    return fail(nullptr);
+                break;
+            }
             chunk.length = chunk.header.length;
-            // The next check_crc() is read_rest_of_chunk()'s.
         }
-        return true;
+        hand_to_check(stored_block_padding().data(), walk_past_bytes);
+        return sound || fail(stream_error);
     }
 
     // Reads the chunks up to the image data, keeping the palette and the transparency chunk.

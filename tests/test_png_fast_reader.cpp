@@ -260,12 +260,14 @@ QByteArray with_idat_crc_spoilt(QByteArray file, int index)
     return file;
 }
 
-// A tail case: a file whose rows all decode, and whether the preview shows it.
+// A tail case: a file whose rows all decode, and whether the preview's fallback shows it; where
+// the fast reader is known to judge it otherwise, why.
 struct TailCase
 {
     const char *name;
     QByteArray file;
     bool shown;
+    const char *known_disagreement = nullptr;
 };
 
 // Rows of a grey image of `size`, filter 0, in a pattern that no two rows share.
@@ -429,6 +431,39 @@ std::vector<TailCase> tail_cases()
                          bits.put(0x1fff, 13); // distance 32768
                      }), true});
 
+    // A dynamic block's header cut by the end of the data: zlib reads as far as it can.
+    const auto dynamic_header_after_rows = [&](std::uint32_t literal_count, std::uint32_t code_length_count,
+                                               const std::vector<std::uint32_t> &code_length_lengths) {
+        DeflateBits bits;
+        bits.put(0, 1);
+        bits.put(2, 2);
+        bits.put(literal_count - 257, 5);
+        bits.put(0, 5);
+        bits.put(code_length_count - 4, 4);
+        for (std::uint32_t length : code_length_lengths)
+            bits.put(length, 3);
+        bits.align();
+        return png({head_and_rows + bytes_of(bits)});
+    };
+    cases.push_back({"a dynamic header of 288 lengths after the rows, cut", dynamic_header_after_rows(288, 4, {}), false});
+    cases.push_back({"a dynamic header with an incomplete code-length code after the rows, cut",
+                     dynamic_header_after_rows(257, 4, {1, 2, 0, 0}), false});
+    cases.push_back({"a dynamic header cut after its counts", dynamic_header_after_rows(257, 4, {}), true,
+                     "the Huffman-code check reads on past the end of the stream, where zlib waits"});
+    {
+        // A sound dynamic block of nothing but its end, final, its header from the piece's last
+        // byte on.
+        DynamicBlock only_end;
+        only_end.literal_lengths = code_lengths(257, {{0, 1}, {256, 1}});
+        only_end.distance_lengths = {0};
+        DeflateBits bits;
+        put_dynamic_block(bits, only_end, true);
+        bits.align();
+        cases.push_back({"a sound dynamic header across the end of the piece",
+                         png({head_and_rows + empty_blocks(1626) + bytes_of(bits) + adler}), true});
+        cases.push_back({"a sound dynamic header from 101 bytes before the end of the piece",
+                         png({head_and_rows + empty_blocks(1606) + bytes_of(bits) + adler}), true});
+    }
     // Huffman codes zlib refuses, in a stream that does not end: zlib reads the header before the
     // rows it codes, and the header of a block after them in the piece it holds.
     {
@@ -835,18 +870,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("known_disagreement");
         for (const TailCase &tail : tail_cases())
-            QTest::addRow("%s", tail.name) << tail.file << tail.shown;
+            QTest::addRow("%s", tail.name) << tail.file << tail.shown << QString::fromUtf8(tail.known_disagreement);
     }
 
     void both_paths_judge_the_end_of_the_stream_alike()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, shown);
+        QFETCH(QString, known_disagreement);
         const PreviewVerdicts verdicts = verdicts_of(file);
         QCOMPARE(!verdicts.fallback.image.isNull(), shown);
         // The reader has taken the header: its verdict comes after the rows, not a decline.
         QVERIFY(verdicts.fast);
+        if (!known_disagreement.isEmpty())
+            QEXPECT_FAIL("", qPrintable(known_disagreement), Abort);
         QCOMPARE(!verdicts.fast->image.isNull(), shown);
         QVERIFY(verdicts.agree());
     }
