@@ -277,10 +277,13 @@ struct PngFastReader::State
         const std::uint32_t room = s.avail_out;
         const int result = isal_inflate(&s);
         if (result != ISAL_DECOMP_OK) {
-            // ISA-L reads on past the last row; what it meets there is judged in finish_stream().
             if (!last_rows_asked || s.avail_out != 0)
                 return fail(stream_error);
+            // ISA-L read on past the last row and met damage, which finish_stream() judges as
+            // zlib would. Where it stopped reading is not to be trusted after a failure: its
+            // bytes count as unread, and are read again for their CRC.
             after_rows_result = result;
+            return true;
         }
         const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();

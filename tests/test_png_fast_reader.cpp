@@ -487,6 +487,13 @@ std::vector<TailCase> tail_cases()
                          unended({few_value_block(complete, {1, 1}), only_end}), false});
     }
 
+    // Found by fuzzing: a 31x3 grey image whose stream has a block of reserved type after its
+    // rows, and whose file ends with the IDAT's data, before its CRC.
+    cases.push_back({"a reserved block after the rows, the file cut before the IDAT's CRC",
+                     QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAB8AAAADCAAAAABO0YsFAAAAJklEQVQI12P8z4AXMNbi4uLi4uLi4uLi"
+                                            "REmuQv9gChoKAAAADUmuQv9ggg=="),
+                     false});
+
     // The same at a size beyond what the fallback reads of a chunk at once.
     const QByteArray large = grey_rows(large_tail_image);
     const QByteArray large_adler = adler_of(large);
