@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // libFuzzer target: the fast PNG reader against the program's own fallback, libspng as the
-// program runs it. For any bytes the reader declines or shows exactly the fallback's picture; a
-// picture where the fallback refuses the file, or another picture, aborts.
+// program runs it. For any bytes the reader declines before the rows, or gives the fallback's
+// verdict: exactly its picture, or a refusal where it refuses. Any other outcome aborts.
 
 #include "png_reference_decode.h"
 

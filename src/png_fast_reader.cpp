@@ -39,6 +39,37 @@ constexpr std::uint32_t max_png_number = 0x7fffffffu;
 // that each cost a fault on every preview.
 constexpr std::size_t batch_bytes = std::size_t(96) << 10;
 
+// libspng reads an image data chunk in pieces of this many bytes, counted from the chunk's start,
+// and zlib under it inflates one piece at a time. After the last row zlib goes on only through
+// the piece it holds, so the reader hands ISA-L the same pieces: the end of the stream is then
+// judged on the bytes zlib judges it on.
+constexpr std::uint32_t libspng_piece_bytes = 8192;
+
+// How many bytes the Huffman-code check is handed after the bytes zlib holds at the end of the
+// rows: the stream's next bytes, and empty stored blocks where it ends (stored_block_padding()).
+// The check walks a step only with 640 bytes at hand past the last byte it has loaded, which may
+// lie up to 8 bytes past the step's start: it then walks the steps that start within the bytes
+// zlib holds, but for some in their last 8 bytes, and none that starts where they end or beyond.
+// Unlike zlib it does not stop at the first byte zlib would write: a code zlib would refuse after
+// that byte, within those bytes, refuses a file libspng shows.
+constexpr std::size_t walk_past_bytes = 640 - 1;
+
+// Where the stream ends within walk_past_bytes of the bytes zlib holds, a step cut by its end
+// reads on into these bytes, where zlib would wait for more: empty stored blocks, so that a
+// stored block's header cut by their start reads the lengths 0 and 0xffff, an empty block
+// followed by more (0, then 0 and 0xffff).
+const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
+{
+    static const std::array<unsigned char, walk_past_bytes> bytes = [] {
+        std::array<unsigned char, walk_past_bytes> filled{};
+        filled[2] = filled[3] = 0xff;
+        for (std::size_t block = 4; block + 5 <= walk_past_bytes; block += 5)
+            filled[block + 3] = filled[block + 4] = 0xff;
+        return filled;
+    }();
+    return bytes;
+}
+
 std::uint32_t big_endian(const unsigned char *bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
@@ -277,6 +308,9 @@ struct PngFastReader::State
     // Made with the inflate state, so that a file declined from its header costs neither.
     std::unique_ptr<DeflateCodeCheck> code_check;
     std::size_t checked_bytes = 0; // of those at input.data()
+    // The inflater has been asked for the last rows; what it found after them, once it had.
+    bool last_rows_asked = false;
+    int after_rows_result = ISAL_DECOMP_OK;
 
     bool fail(const char *why)
     {
@@ -317,20 +351,6 @@ struct PngFastReader::State
         return check_crc() ? data : nullptr;
     }
 
-    // Reads the rest of the current chunk for its CRC alone.
-    bool read_rest_of_chunk()
-    {
-        while (chunk.length > 0) {
-            if (!input.need(1))
-                return fail(end_of_stream);
-            const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
-            chunk.crc = crc_of(chunk.crc, input.data(), taken);
-            input.take(taken);
-            chunk.length -= std::uint32_t(taken);
-        }
-        return check_crc();
-    }
-
     // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
     // the end of the image data sets image_data_ended.
     bool more_image_data()
@@ -356,7 +376,7 @@ struct PngFastReader::State
             return fail(end_of_stream);
         inflate_state &s = *inflate;
         const std::uint32_t offered
-            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
+            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>({input.available(), chunk.length, piece_left()}));
         if (offered > checked_bytes) {
             if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
                 return fail(stream_error);
@@ -368,8 +388,17 @@ struct PngFastReader::State
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
         unsigned char *const written = s.next_out;
-        if (isal_inflate(&s) != ISAL_DECOMP_OK)
-            return fail(stream_error);
+        const int result = isal_inflate(&s);
+        if (result != ISAL_DECOMP_OK) {
+            if (!last_rows_asked || s.avail_out != 0)
+                return fail(stream_error);
+            // ISA-L read on past the last row and met damage, which finish_stream() judges as
+            // zlib would. Where it stopped reading is not to be trusted after a failure: its
+            // bytes count as unread, and are read again for their CRC. The rows it wrote are
+            // whole, and the Huffman-code check follows them.
+            after_rows_result = result;
+            return code_check->take_output(written, room) || fail(stream_error);
+        }
         if (!code_check->take_output(written, room - s.avail_out))
             return fail(stream_error);
         const std::uint32_t consumed = offered - s.avail_in;
@@ -384,6 +413,13 @@ struct PngFastReader::State
         checked_bytes -= consumed;
         input.take(consumed);
         return consumed > 0 || s.avail_out != room || fail(too_short);
+    }
+
+    // The bytes of the current chunk up to the end of the piece libspng reads it in.
+    std::uint32_t piece_left() const
+    {
+        const std::uint32_t read = chunk.header.length - chunk.length;
+        return libspng_piece_bytes - read % libspng_piece_bytes;
     }
 
     // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
@@ -412,34 +448,78 @@ struct PngFastReader::State
         return true;
     }
 
-    // After the last row: the stream must end here, its Adler-32 checked. The rest of its chunk
-    // and any image data chunk after it count only for their CRCs, as libspng counts them; the
-    // chunk after the image data is never read.
+    // After the last row zlib, under libspng, goes on through the rest of the piece it holds, and
+    // only until it would write: it checks the block headers, the end of the stream and the
+    // Adler-32 it meets there, and nothing beyond. So does this reader. A stream that stops with
+    // the rows, or goes on past them, or whose checksum lies beyond that piece is shown, as
+    // libspng shows it. The rest of the image data counts only for its chunks' CRCs, as libspng
+    // counts them; the chunk after the image data is never read.
     bool finish_stream()
     {
+        std::size_t held = 0;
+        if (!image_data_ended && chunk.length > 0 && piece_left() != libspng_piece_bytes)
+            held = std::min(piece_left(), chunk.length);
+        // libspng reads its piece whole before zlib sees any of it.
+        if (held > input.available() && !input.need(held))
+            return fail(end_of_stream);
+        if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
+            return fail(stream_error);
         inflate_state &s = *inflate;
-        unsigned char spare = 0;
-        while (s.block_state != ISAL_BLOCK_FINISH) {
+        bool wrote = false;
+        if (after_rows_result == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH) {
+            unsigned char spare = 0;
+            s.next_in = const_cast<unsigned char *>(input.data());
+            s.avail_in = std::uint32_t(held);
             s.next_out = &spare;
             s.avail_out = 1;
-            if (!image_data_ended && chunk.length == 0 && !more_image_data())
-                return false;
-            if (!inflate_step())
-                return false;
-            if (s.avail_out == 0)
-                return fail(beyond_last_row);
+            after_rows_result = isal_inflate(&s);
+            wrote = s.avail_out == 0;
         }
-        if (!code_check->finish())
+        // zlib stops at the first byte it would write, before any damage after it; it checks a
+        // distance only as it copies.
+        wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
+        if (after_rows_result < 0 && after_rows_result != ISAL_INVALID_LOOKBACK && !wrote)
             return fail(stream_error);
+        return check_rest_of_image_data(held);
+    }
+
+    // Reads the rest of the image data for its chunks' CRCs, from input.data() on, where zlib's
+    // piece of `held` bytes starts: what ISA-L read of it after the last row is read again. The
+    // stream's bytes after that piece, and empty stored blocks where they end, let the Huffman-code
+    // check walk the steps that start within the piece (walk_past_bytes).
+    bool check_rest_of_image_data(std::size_t held)
+    {
+        std::size_t handed = 0; // of the bytes after the piece
+        bool sound = true;
+        const auto hand_to_check = [&](const unsigned char *bytes, std::size_t size) {
+            const std::size_t skipped = std::min(held, size);
+            held -= skipped;
+            const std::size_t count = std::min(size - skipped, walk_past_bytes - handed);
+            if (count > 0)
+                sound = code_check->take(bytes + skipped, count) && sound;
+            handed += count;
+        };
         while (!image_data_ended) {
-            if (!read_rest_of_chunk())
+            while (chunk.length > 0) {
+                if (!input.need(1))
+                    return fail(end_of_stream);
+                const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
+                hand_to_check(input.data(), taken);
+                chunk.crc = crc_of(chunk.crc, input.data(), taken);
+                input.take(taken);
+                chunk.length -= std::uint32_t(taken);
+            }
+            if (!check_crc())
                 return false;
-            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data)
-                return !input.failed() || fail(nullptr);
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
+                if (input.failed())
+                    return fail(nullptr);
+                break;
+            }
             chunk.length = chunk.header.length;
-            // The next check_crc() is read_rest_of_chunk()'s.
         }
-        return true;
+        hand_to_check(stored_block_padding().data(), walk_past_bytes);
+        return sound || fail(stream_error);
     }
 
     // Reads the chunks up to the image data, keeping the palette and the transparency chunk.
@@ -501,7 +581,6 @@ struct PngFastReader::State
     static constexpr const char *stream_error = "IDAT stream error";
     static constexpr const char *too_short = "IDAT stream too short";
     static constexpr const char *bad_filter = "invalid scanline filter";
-    static constexpr const char *beyond_last_row = "image data goes on after the last row";
 };
 
 namespace {
@@ -612,6 +691,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
         if (!state.input.charge_work(row_work * rows))
             return state.fail(nullptr);
+        state.last_rows_asked = rows == rows_left;
         if (!state.inflate_into(batch.get(), rows * stride))
             return false;
         const unsigned char *above = prior.data();

@@ -64,9 +64,11 @@ public:
     bool read_header();
     const PngFastHeader &header() const { return header_; }
 
-    // After read_header(): hands every row, top to bottom, to `take_row`, then checks that the
-    // image data ends there and that its checksums hold; what follows the image data is never
-    // read. False: refused, possibly after some rows were handed over, and failure() says why.
+    // After read_header(): hands every row, top to bottom, to `take_row`, then judges the end of
+    // the image data as libspng does: the stream may stop with the last row or go on past it,
+    // but what zlib, under libspng, reads of it after that row must be sound, and every image
+    // data chunk's CRC must hold. What follows the image data is never read. False: refused,
+    // possibly after some rows were handed over, and failure() says why.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
 
     // Why the file is refused; empty while nothing is wrong, and after a decline.

@@ -24,7 +24,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -197,6 +199,324 @@ QByteArray good_png()
 int chunk_offset(const QByteArray &file, const char *type)
 {
     return int(file.indexOf(QByteArray(type, 4))) - 4;
+}
+
+// --- The end of the image data, built byte by byte: zlib streams of stored blocks, so that every
+// byte after the last row is placed by hand.
+
+QByteArray bytes_of(const DeflateBits &bits)
+{
+    return QByteArray(reinterpret_cast<const char *>(bits.bytes().data()), qsizetype(bits.bytes().size()));
+}
+
+// A zlib header: deflate, a 32 KiB window, no dictionary.
+const QByteArray zlib_head("\x78\x01", 2);
+
+// A stored block holding `data` (at most 65535 bytes), or declaring `declared` bytes instead.
+QByteArray stored_block(const QByteArray &data, bool final, int declared = -1)
+{
+    const int size = declared >= 0 ? declared : int(data.size());
+    QByteArray block(1, final ? '\1' : '\0');
+    block.append(char(size & 0xff)).append(char(size >> 8 & 0xff));
+    block.append(char(~size & 0xff)).append(char(~size >> 8 & 0xff));
+    return block + data;
+}
+
+// `data` in stored blocks of at most 65535 bytes, the last one final when asked.
+QByteArray stored_blocks(const QByteArray &data, bool final)
+{
+    QByteArray blocks;
+    qsizetype offset = 0;
+    do {
+        blocks += stored_block(data.mid(offset, 65535), final && offset + 65535 >= data.size());
+        offset += 65535;
+    } while (offset < data.size());
+    return blocks;
+}
+
+QByteArray adler_of(const QByteArray &data)
+{
+    return big_endian(std::uint32_t(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()),
+                                            uInt(data.size()))));
+}
+
+// A grey 8-bit PNG of `size` whose image data chunks hold `idats` as given, then IEND.
+QByteArray grey_png_of_chunks(QSize size, const QList<QByteArray> &idats, const QByteArray &after = png_chunk("IEND", QByteArray()))
+{
+    QByteArray file = png_signature_and_header(png_header(size, SPNG_COLOR_TYPE_GRAYSCALE, 8));
+    for (const QByteArray &idat : idats)
+        file += png_chunk("IDAT", idat);
+    return file + after;
+}
+
+// `file` with the CRC of the `index`th image data chunk spoilt.
+QByteArray with_idat_crc_spoilt(QByteArray file, int index)
+{
+    int offset = -1;
+    for (int i = 0; i <= index; ++i)
+        offset = int(file.indexOf("IDAT", offset + 1));
+    const int end = offset + 4 + int(read_big_endian(file, offset - 4));
+    file[end] = char(file[end] ^ 0x01);
+    return file;
+}
+
+// A tail case: a file whose rows all decode, and whether the preview's fallback shows it; where
+// the fast reader is known to judge it otherwise, why.
+struct TailCase
+{
+    const char *name;
+    QByteArray file;
+    bool shown;
+    const char *known_disagreement = nullptr;
+};
+
+// Rows of a grey image of `size`, filter 0, in a pattern that no two rows share.
+QByteArray grey_rows(QSize size)
+{
+    QByteArray rows;
+    for (int y = 0; y < size.height(); ++y) {
+        rows.append('\0');
+        for (int x = 0; x < size.width(); ++x)
+            rows.append(char((x * 7 + y * 13) & 0xff));
+    }
+    return rows;
+}
+
+const QSize small_tail_image(8, 6);
+// Its rows are more than the fallback reads of a chunk at once.
+const QSize large_tail_image(300, 300);
+
+std::vector<TailCase> tail_cases()
+{
+    const QByteArray rows = grey_rows(small_tail_image);
+    const QByteArray adler = adler_of(rows);
+    const QByteArray extra("extra", 5);
+    const QByteArray junk("junk after the stream", 21);
+    const QByteArray whole = zlib_head + stored_block(rows, true) + adler;
+    const auto png = [](const QList<QByteArray> &idats, const QByteArray &after = png_chunk("IEND", QByteArray())) {
+        return grey_png_of_chunks(small_tail_image, idats, after);
+    };
+    // A block of the reserved type 3 after the rows, final.
+    const QByteArray bad_block("\x07", 1);
+    QByteArray wrong_adler = adler;
+    wrong_adler[3] = char(wrong_adler[3] ^ 0x01);
+    const QByteArray head_and_rows = zlib_head + stored_block(rows, false);
+
+    std::vector<TailCase> cases = {
+        {"stream whole, in one IDAT", png({whole}), true},
+        {"stream whole, each part in an IDAT of its own",
+         png({zlib_head, stored_block(rows, true), adler}), true},
+        // the rows are out, but the stream does not end
+        {"no final block: the IDAT ends after the rows", png({head_and_rows}), true},
+        {"no final block, an empty stored block after the rows", png({head_and_rows + stored_block({}, false)}), true},
+        {"final block declaring more than the rows, cut after them",
+         png({zlib_head + stored_block(rows, true, int(rows.size()) + 10)}), true},
+        {"block declaring more than the rows, cut after them",
+         png({zlib_head + stored_block(rows, false, int(rows.size()) + 10)}), true},
+        // the final block ends with the rows; its checksum is missing or short
+        {"Adler-32 missing", png({zlib_head + stored_block(rows, true)}), true},
+        {"Adler-32 cut to two bytes", png({zlib_head + stored_block(rows, true) + adler.left(2)}), true},
+        {"Adler-32 cut to two bytes, in an IDAT of its own",
+         png({zlib_head + stored_block(rows, true), adler.left(2)}), true},
+        // the checksum is wrong
+        {"Adler-32 wrong", png({zlib_head + stored_block(rows, true) + wrong_adler}), false},
+        {"Adler-32 wrong, in an IDAT of its own", png({zlib_head + stored_block(rows, true), wrong_adler}), true},
+        // the stream goes on beyond the image
+        {"final block goes on past the rows",
+         png({zlib_head + stored_block(rows + extra, true) + adler_of(rows + extra)}), true},
+        {"a block of more bytes after the rows",
+         png({head_and_rows + stored_block(extra, true) + adler_of(rows + extra)}), true},
+        {"a block of more bytes after the rows, in the next IDAT",
+         png({head_and_rows, stored_block(extra, true) + adler_of(rows + extra)}), true},
+        {"more bytes after the rows, Adler-32 of the rows alone",
+         png({head_and_rows + stored_block(extra, true) + adler}), true},
+        {"a block of reserved type after the rows", png({head_and_rows + bad_block}), false},
+        {"a block of reserved type after the rows, in the next IDAT", png({head_and_rows, bad_block}), true},
+        {"an empty final block and the Adler-32 in the next IDAT",
+         png({head_and_rows, stored_block({}, true) + adler}), true},
+        // bytes after the end of the stream
+        {"bytes after the stream, same IDAT", png({whole + junk}), true},
+        {"bytes after the stream, in the next IDAT", png({whole, junk}), true},
+        {"an empty IDAT after the stream", png({whole, QByteArray()}), true},
+        // a damaged IDAT after the rows are out
+        {"bytes after the stream, in an IDAT with a bad CRC", with_idat_crc_spoilt(png({whole, junk}), 1), false},
+        {"empty IDAT with a bad CRC after the stream", with_idat_crc_spoilt(png({whole, QByteArray()}), 1), false},
+        {"Adler-32 in an IDAT with a bad CRC",
+         with_idat_crc_spoilt(png({zlib_head + stored_block(rows, true), adler}), 1), false},
+        {"final block and Adler-32 in an IDAT with a bad CRC",
+         with_idat_crc_spoilt(png({head_and_rows, stored_block({}, true) + adler}), 1), false},
+        {"IDAT with the last row and a bad CRC", with_idat_crc_spoilt(png({whole}), 0), false},
+        // what follows the image data
+        {"IEND missing", png({whole}, QByteArray()), true},
+        {"tEXt with a bad CRC after the data",
+         png({whole}, [] {
+             QByteArray text = png_chunk("tEXt", QByteArray("Title\0x", 7));
+             text[text.size() - 1] = char(text[text.size() - 1] ^ 0x01);
+             return text + png_chunk("IEND", QByteArray());
+         }()), true},
+        {"a chunk type of digits after the data", png({whole}, png_chunk("1234", "x")), true},
+        {"cut inside the last IDAT's CRC", png({whole}, QByteArray()).chopped(2), false},
+    };
+
+    // Where the piece zlib holds ends: libspng reads a chunk 8192 bytes at a time from its start.
+    // Empty stored blocks, which zlib passes without writing, carry the reserved block to either
+    // side of the end.
+    const auto empty_blocks = [](int count) {
+        QByteArray blocks;
+        for (int i = 0; i < count; ++i)
+            blocks += stored_block({}, false);
+        return blocks;
+    };
+    // The rows end at byte 61 of the chunk; the reserved block at 61 + 5 × count.
+    cases.push_back({"a block of reserved type at the last byte of the piece zlib holds",
+                     png({head_and_rows + empty_blocks(1626) + bad_block}), false});
+    cases.push_back({"a block of reserved type at the first byte of the next piece",
+                     png({head_and_rows + empty_blocks(1627) + bad_block}), true});
+    // The checksum ends at byte 8185 of the piece, or starts at its byte 8191.
+    cases.push_back({"a wrong Adler-32 near the end of the piece",
+                     png({head_and_rows + empty_blocks(1623) + stored_block({}, true) + wrong_adler}), false});
+    cases.push_back({"a wrong Adler-32 cut by the end of the piece",
+                     png({head_and_rows + empty_blocks(1625) + stored_block({}, true) + wrong_adler}), true});
+    {
+        // 1627 empty blocks before the rows end them at byte 8196 of the stream; a first chunk of
+        // 4 bytes puts that at the end of the second chunk's first piece, of 5 one byte before.
+        const QByteArray stream = zlib_head + empty_blocks(1627) + stored_block(rows, false) + bad_block;
+        cases.push_back({"the rows end the piece, a reserved block right after",
+                         png({stream.left(4), stream.mid(4)}), true});
+        cases.push_back({"the rows end a byte before the piece, a reserved block right after",
+                         png({stream.left(5), stream.mid(5)}), false});
+    }
+    // A stored block's header cut by the end of the piece: zlib waits for its lengths.
+    cases.push_back({"a stored block's header at the last byte of the piece, its lengths in the next",
+                     png({head_and_rows + empty_blocks(1626) + stored_block(extra, true) + adler_of(rows + extra)}), true});
+    cases.push_back({"a stored block's header and its lengths at the end of the piece",
+                     png({head_and_rows + empty_blocks(1625) + stored_block(extra, true) + adler_of(rows + extra)}), true});
+    // Pieces are counted from each chunk's start: the first chunk holds 3000 bytes of the
+    // stream, the rows end at byte 561 of the second, the reserved block at its byte 8191 (in
+    // the piece zlib holds) or 8196.
+    for (const auto &[count, shown] : {std::pair{1526, false}, std::pair{1527, true}}) {
+        const QByteArray stream = zlib_head + empty_blocks(700) + stored_block(rows, false) + empty_blocks(count) + bad_block;
+        cases.push_back({shown ? "a reserved block past the second chunk's first piece"
+                               : "a reserved block at the end of the second chunk's first piece",
+                         png({stream.left(3000), stream.mid(3000)}), shown});
+    }
+
+    // What zlib reads of a coded block after the rows: the next symbol, and no further when it
+    // is one to write.
+    const auto fixed_block_after_rows = [&](const std::function<void(DeflateBits &)> &symbols) {
+        DeflateBits bits;
+        bits.put(1, 1);
+        bits.put(1, 2);
+        symbols(bits);
+        bits.align();
+        return png({head_and_rows + bytes_of(bits)});
+    };
+    const auto literal = [](DeflateBits &bits, int byte) { bits.put_code(std::uint32_t(0x30 + byte), 8); };
+    const auto no_meaning_286 = [](DeflateBits &bits) { bits.put_code(0xc0 + 6, 8); };
+    cases.push_back({"a literal/length symbol of no meaning right after the rows",
+                     fixed_block_after_rows([&](DeflateBits &bits) { no_meaning_286(bits); }), false});
+    cases.push_back({"a literal after the rows, then a symbol of no meaning",
+                     fixed_block_after_rows([&](DeflateBits &bits) {
+                         literal(bits, 'A');
+                         no_meaning_286(bits);
+                     }), true});
+    cases.push_back({"a distance code of no meaning after the rows", fixed_block_after_rows([](DeflateBits &bits) {
+                         bits.put_code(1, 7); // length 3
+                         bits.put_code(30, 5);
+                     }), false});
+    cases.push_back({"a copy from farther back than the image after the rows",
+                     fixed_block_after_rows([](DeflateBits &bits) {
+                         bits.put_code(1, 7);
+                         bits.put_code(29, 5);
+                         bits.put(0x1fff, 13); // distance 32768
+                     }), true});
+
+    // A dynamic block's header cut by the end of the data: zlib reads as far as it can.
+    const auto dynamic_header_after_rows = [&](std::uint32_t literal_count, std::uint32_t code_length_count,
+                                               const std::vector<std::uint32_t> &code_length_lengths) {
+        DeflateBits bits;
+        bits.put(0, 1);
+        bits.put(2, 2);
+        bits.put(literal_count - 257, 5);
+        bits.put(0, 5);
+        bits.put(code_length_count - 4, 4);
+        for (std::uint32_t length : code_length_lengths)
+            bits.put(length, 3);
+        bits.align();
+        return png({head_and_rows + bytes_of(bits)});
+    };
+    cases.push_back({"a dynamic header of 288 lengths after the rows, cut", dynamic_header_after_rows(288, 4, {}), false});
+    cases.push_back({"a dynamic header with an incomplete code-length code after the rows, cut",
+                     dynamic_header_after_rows(257, 4, {1, 2, 0, 0}), false});
+    cases.push_back({"a dynamic header cut after its counts", dynamic_header_after_rows(257, 4, {}), true,
+                     "the Huffman-code check reads on past the end of the stream, where zlib waits"});
+    {
+        // A sound dynamic block of nothing but its end, final, its header from the piece's last
+        // byte on.
+        DynamicBlock only_end;
+        only_end.literal_lengths = code_lengths(257, {{0, 1}, {256, 1}});
+        only_end.distance_lengths = {0};
+        DeflateBits bits;
+        put_dynamic_block(bits, only_end, true);
+        bits.align();
+        cases.push_back({"a sound dynamic header across the end of the piece",
+                         png({head_and_rows + empty_blocks(1626) + bytes_of(bits) + adler}), true});
+        cases.push_back({"a sound dynamic header from 101 bytes before the end of the piece",
+                         png({head_and_rows + empty_blocks(1606) + bytes_of(bits) + adler}), true});
+    }
+    // Huffman codes zlib refuses, in a stream that does not end: zlib reads the header before the
+    // rows it codes, and the header of a block after them in the piece it holds.
+    {
+        const std::vector<unsigned char> few = few_value_rows();
+        const std::vector<std::uint8_t> complete = code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 3}});
+        const std::vector<std::uint8_t> incomplete = code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 4}});
+        const auto unended = [&](const std::vector<DynamicBlock> &blocks) {
+            DeflateBits bits;
+            bits.put(0x78, 8);
+            bits.put(0x01, 8);
+            for (const DynamicBlock &block : blocks)
+                put_dynamic_block(bits, block, false);
+            bits.align();
+            return few_value_png(bits.bytes());
+        };
+        cases.push_back({"complete codes, no final block", unended({few_value_block(complete, {1, 1})}), true});
+        cases.push_back({"an incomplete code, no final block", unended({few_value_block(incomplete, {1, 1})}), false});
+        DynamicBlock only_end = few_value_block(code_lengths(257, {{256, 2}}), {0});
+        only_end.literals.clear();
+        cases.push_back({"an incomplete code in a block after the rows, no final block",
+                         unended({few_value_block(complete, {1, 1}), only_end}), false});
+    }
+
+    // Found by fuzzing: a 31x3 grey image whose stream has a block of reserved type after its
+    // rows, and whose file ends with the IDAT's data, before its CRC.
+    cases.push_back({"a reserved block after the rows, the file cut before the IDAT's CRC",
+                     QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAB8AAAADCAAAAABO0YsFAAAAJklEQVQI12P8z4AXMNbi4uLi4uLi4uLi"
+                                            "REmuQv9gChoKAAAADUmuQv9ggg=="),
+                     false});
+
+    // The same at a size beyond what the fallback reads of a chunk at once.
+    const QByteArray large = grey_rows(large_tail_image);
+    const QByteArray large_adler = adler_of(large);
+    const auto large_png = [](const QList<QByteArray> &idats) { return grey_png_of_chunks(large_tail_image, idats); };
+    const QByteArray large_extra(40000, 'x');
+    QByteArray large_wrong_adler = large_adler;
+    large_wrong_adler[0] = char(large_wrong_adler[0] ^ 0x01);
+    cases.push_back({"large: stream whole", large_png({zlib_head + stored_blocks(large, true) + large_adler}), true});
+    cases.push_back({"large: Adler-32 wrong", large_png({zlib_head + stored_blocks(large, true) + large_wrong_adler}), false});
+    cases.push_back({"large: no final block", large_png({zlib_head + stored_blocks(large, false)}), true});
+    cases.push_back({"large: 40000 bytes more after the rows, then a wrong Adler-32",
+                     large_png({zlib_head + stored_blocks(large, false) + stored_blocks(large_extra, true) + large_wrong_adler}),
+                     true});
+    cases.push_back({"large: 40000 bytes more after the rows, then a reserved block",
+                     large_png({zlib_head + stored_blocks(large, false) + stored_blocks(large_extra, false) + bad_block}),
+                     true});
+    // A header of fewer rows than the data holds: zlib stops at the first byte past them.
+    const QByteArray good = good_png();
+    cases.push_back({"image data beyond the last row", with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8),
+                     true});
+    cases.push_back({"large: 40000 bytes after the stream",
+                     large_png({zlib_head + stored_blocks(large, true) + large_adler + large_extra}), true});
+    return cases;
 }
 
 } // namespace
@@ -462,22 +782,6 @@ private slots:
         QVERIFY(!fast_rows(file).succeeded);
     }
 
-    // Files libspng takes but that are not what an encoder writes: declined rather than guessed at.
-    void declines_doubtful_files_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        const QByteArray good = good_png();
-        QTest::addRow("image data beyond the last row")
-            << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(8)), 8);
-    }
-
-    void declines_doubtful_files()
-    {
-        QFETCH(QByteArray, file);
-        QVERIFY(fallback_shows(file));
-        QVERIFY(!fast_rows(file).succeeded);
-    }
-
     // Once the image data has ended and its checksums hold, the picture stands: neither path
     // reads what follows.
     void shows_the_image_whatever_follows_its_data_data()
@@ -565,6 +869,32 @@ private slots:
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 8; ++x)
                 QCOMPARE(verdicts.fast->image.pixel(x, y), qRgb(1 + x % 3, 1 + x % 3, 1 + x % 3));
+    }
+
+    // The end of the image data: once every row has decoded, both paths give one verdict on what
+    // follows them in the stream.
+    void both_paths_judge_the_end_of_the_stream_alike_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("known_disagreement");
+        for (const TailCase &tail : tail_cases())
+            QTest::addRow("%s", tail.name) << tail.file << tail.shown << QString::fromUtf8(tail.known_disagreement);
+    }
+
+    void both_paths_judge_the_end_of_the_stream_alike()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, shown);
+        QFETCH(QString, known_disagreement);
+        const PreviewVerdicts verdicts = verdicts_of(file);
+        QCOMPARE(!verdicts.fallback.image.isNull(), shown);
+        // The reader has taken the header: its verdict comes after the rows, not a decline.
+        QVERIFY(verdicts.fast);
+        if (!known_disagreement.isEmpty())
+            QEXPECT_FAIL("", qPrintable(known_disagreement), Abort);
+        QCOMPARE(!verdicts.fast->image.isNull(), shown);
+        QVERIFY(verdicts.agree());
     }
 
     void matches_libspng_on_the_shared_suites_data()

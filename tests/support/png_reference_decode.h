@@ -77,15 +77,16 @@ struct PreviewVerdicts
     std::optional<Thumbnail> fast;
     Thumbnail fallback;
 
-    // The fast reader declined or refused the file cleanly, or it shows the fallback's picture
-    // exactly: it never shows what the fallback refuses, nor another picture. It may refuse a
-    // file the fallback shows: it is stricter than libspng about the end of the zlib stream (a
-    // missing Adler-32, data beyond the last row), and such files are not what encoders write.
+    // Both paths give one verdict: the fast reader declined before the rows (the fallback's
+    // verdict stands), or both refused, or both show the same picture exactly. The fast reader
+    // neither shows what the fallback refuses nor refuses what it shows.
     bool agree() const
     {
-        if (!fast || fast->image.isNull())
+        if (!fast)
             return true;
-        return !fallback.image.isNull() && fast->image == fallback.image;
+        if (fast->image.isNull() || fallback.image.isNull())
+            return fast->image.isNull() && fallback.image.isNull();
+        return fast->image == fallback.image;
     }
 };
 
