@@ -252,7 +252,14 @@ struct DeflateCodeCheck::Walk
         int length = 0;
     };
 
-    explicit Walk(bool follows) : follows_output(follows) {}
+    // The buffers are sized once for what a walk holds at most in practice: a piece of the stream
+    // (8 KiB) and a step's bytes; a batch of rows of output. They grow only past that.
+    explicit Walk(bool follows) : follows_output(follows)
+    {
+        pending.reserve(std::size_t(16) << 10);
+        if (follows_output)
+            output.reserve(std::size_t(256) << 10);
+    }
 
     // The stream's bytes taken and not yet walked over, from `begin`.
     std::vector<unsigned char> pending;
