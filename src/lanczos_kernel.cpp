@@ -4,6 +4,7 @@
 #include "lanczos_kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -66,5 +67,26 @@ LanczosTaps lanczos_taps(int input_size, double input_extent, int output_size)
     for (std::size_t k = 0; k < taps.weights.size(); ++k)
         std::fill_n(taps.lane_weights.begin() + std::ptrdiff_t(k * LanczosTaps::lanes), LanczosTaps::lanes,
                     taps.weights[k]);
+    return taps;
+}
+
+std::shared_ptr<const LanczosTaps> shared_lanczos_taps(int input_size, double input_extent, int output_size)
+{
+    struct Kept
+    {
+        int input_size = 0;
+        double input_extent = 0.0;
+        int output_size = 0;
+        std::shared_ptr<const LanczosTaps> taps;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t oldest = 0;
+    for (const Kept &entry : kept)
+        if (entry.taps && entry.input_size == input_size && entry.input_extent == input_extent
+            && entry.output_size == output_size)
+            return entry.taps;
+    auto taps = std::make_shared<const LanczosTaps>(lanczos_taps(input_size, input_extent, output_size));
+    kept[oldest] = Kept{input_size, input_extent, output_size, taps};
+    oldest = (oldest + 1) % kept.size();
     return taps;
 }

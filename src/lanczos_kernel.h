@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <memory>
 #include <vector>
 
 // The filter for one axis: for each output pixel, the first input pixel it reads, how many it
@@ -32,3 +33,8 @@ constexpr int round_up(int value, int step)
 // Maps `input_size` pixels covering `input_extent` pixel widths (less than input_size when the
 // last box-reduction block is partial) onto `output_size` pixels.
 LanczosTaps lanczos_taps(int input_size, double input_extent, int output_size);
+
+// The same, shared: the last few taps made on this thread are kept, since the previews of a
+// folder's pictures, the two sides of a square one, and the two screen scales ask for the same
+// taps again, and making them costs two sines a tap. A few hundred kilobytes stay held.
+std::shared_ptr<const LanczosTaps> shared_lanczos_taps(int input_size, double input_extent, int output_size);

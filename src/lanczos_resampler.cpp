@@ -56,10 +56,10 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
 // its first row never pays for them.
 void LanczosResampler::start()
 {
-    horizontal_taps_ = lanczos_taps(reduced_width_, extent_.width() / block_width_, target_.width());
-    vertical_taps_ = lanczos_taps((source_.height() + block_height_ - 1) / block_height_,
+    horizontal_taps_ = shared_lanczos_taps(reduced_width_, extent_.width() / block_width_, target_.width());
+    vertical_taps_ = shared_lanczos_taps((source_.height() + block_height_ - 1) / block_height_,
                                   extent_.height() / block_height_, target_.height());
-    ring_rows_ = vertical_taps_.widest();
+    ring_rows_ = vertical_taps_->widest();
     ring_row_size_ = round_up(reduced_width_ * channels_, LanczosLoops::row_step);
     // The padding past each row stays zero, so the vertical filter may run over whole vectors.
     ring_.assign(size_t(ring_rows_) * size_t(ring_row_size_), 0.0f);
@@ -68,7 +68,7 @@ void LanczosResampler::start()
     window_.resize(size_t(ring_rows_));
     vertical_row_ = std::make_unique_for_overwrite<float[]>(size_t(ring_row_size_));
     // Padded so that every output pixel may read a whole stride of input pixels.
-    lane_row_.assign(size_t(reduced_width_ + horizontal_taps_.stride) * lanes, 0.0f);
+    lane_row_.assign(size_t(reduced_width_ + horizontal_taps_->stride) * lanes, 0.0f);
     filtered_row_ = std::make_unique_for_overwrite<float[]>(size_t(target_.width()) * lanes);
 }
 
@@ -104,7 +104,7 @@ void LanczosResampler::add_row(const void *samples)
 void LanczosResampler::take_reduced_row()
 {
     const int row = reduced_row_index_++;
-    const LanczosTaps &taps = vertical_taps_;
+    const LanczosTaps &taps = *vertical_taps_;
     while (next_output_row_ < target_.height()
            && taps.first[size_t(next_output_row_)] + taps.count[size_t(next_output_row_)] <= row + 1)
         finish_output_row(next_output_row_++);
@@ -112,7 +112,7 @@ void LanczosResampler::take_reduced_row()
 
 void LanczosResampler::finish_output_row(int output_row)
 {
-    const LanczosTaps &taps = vertical_taps_;
+    const LanczosTaps &taps = *vertical_taps_;
     const int first = taps.first[size_t(output_row)];
     const int count = taps.count[size_t(output_row)];
     for (int t = 0; t < count; ++t)
@@ -125,8 +125,8 @@ void LanczosResampler::finish_output_row(int output_row)
                                                                          ring_row_size_);
     if (channels_ != lanes)
         loops_->spread_to_lanes(vertical_row_.get(), lane_row_.data(), reduced_width_, max_value_);
-    loops_->filter_across(lane_row_.data(), filtered_row_.get(), horizontal_taps_.first.data(), target_.width(),
-                          horizontal_taps_.stride, horizontal_taps_.lane_weights.data());
+    loops_->filter_across(lane_row_.data(), filtered_row_.get(), horizontal_taps_->first.data(), target_.width(),
+                          horizontal_taps_->stride, horizontal_taps_->lane_weights.data());
 
     if (image_.isNull())
         return;

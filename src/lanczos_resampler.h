@@ -69,8 +69,8 @@ private:
     bool keeps_samples_;
     std::size_t row_bytes_;
 
-    LanczosTaps horizontal_taps_;
-    LanczosTaps vertical_taps_;
+    std::shared_ptr<const LanczosTaps> horizontal_taps_;
+    std::shared_ptr<const LanczosTaps> vertical_taps_;
 
     // The reduced rows that output rows still to come read, as a ring: reduced row r is held at
     // r % ring_rows_, each in `channels_` interleaved samples (normalised floats, or the source's
