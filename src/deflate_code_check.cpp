@@ -267,10 +267,6 @@ struct DeflateCodeCheck::Walk
     std::size_t end = 0;
     std::uint64_t bits = 0;
     int bit_count = 0;
-    // Zero bits added past the stream's end when it was all taken; reading them is reading past
-    // the end.
-    int padding = 0;
-    bool at_end = false;
 
     // The inflater's output not yet walked over, from output_begin; output_owed: bytes that a
     // length or a stored block has passed over before they came.
@@ -303,13 +299,9 @@ struct DeflateCodeCheck::Walk
             bit_count |= 56;
             return;
         }
-        while (bit_count <= 56) {
-            if (begin < end) {
-                bits |= std::uint64_t(pending[begin++]) << bit_count;
-            } else {
-                // Only at the end of the stream: a step never starts short of bytes otherwise.
-                padding += 8;
-            }
+        // A step starts only with step_bytes at hand, so that this never runs short.
+        while (bit_count <= 56 && begin < end) {
+            bits |= std::uint64_t(pending[begin++]) << bit_count;
             bit_count += 8;
         }
     }
@@ -361,13 +353,8 @@ struct DeflateCodeCheck::Walk
         return false;
     }
 
-    // May a step start: enough bytes at hand, or at the end none read past it.
-    bool may_step()
-    {
-        if (at_end)
-            return padding <= bit_count || refuse();
-        return end - begin >= step_bytes;
-    }
+    // May a step start: enough bytes at hand for the longest.
+    bool may_step() const { return end - begin >= step_bytes; }
 
     void block_ended() { stage = final_block ? Stage::done : Stage::block_header; }
 
@@ -470,27 +457,9 @@ struct DeflateCodeCheck::Walk
         return true;
     }
 
-    // Symbols up to the block's end, or while bytes are at hand. One refill gives the 48 bits
-    // that a literal/length code, its extra bits, a distance code and its extra bits take at most.
-    bool walk_symbols()
-    {
-        if (!at_end && !walk_symbols_at_hand())
-            return false;
-        if (stage != Stage::coded || !at_end)
-            return true;
-        // At the stream's end, with the care of the slow path.
-        std::size_t at = output_begin;
-        bool more = true;
-        while (more && may_step()) {
-            refill();
-            more = walk_one_step(bits, bit_count, at);
-        }
-        output_begin = at;
-        return stage != Stage::refused;
-    }
-
-    // The walk with the bytes at hand, the bit buffer kept in registers: this loop runs once per
-    // step of the image data. Where the walk follows the output, each literal the output shows
+    // Symbols up to the block's end, or while bytes are at hand, the bit buffer kept in
+    // registers: this loop runs once per step of the image data. One refill gives the 48 bits
+    // that a literal/length code, its extra bits, a distance code and its extra bits take at most. Where the walk follows the output, each literal the output shows
     // next is checked against the bits at once, without decoding them: the check does not wait
     // for the table lookup that decoding would, so a run of literals costs a shift each.
     bool walk_symbols_at_hand()
@@ -606,8 +575,6 @@ struct DeflateCodeCheck::Walk
             pass_output(skipped);
         if (stored_left == 0)
             block_ended();
-        else if (at_end)
-            refuse();
     }
 
     // Walks as far as the bytes at hand allow.
@@ -624,7 +591,7 @@ struct DeflateCodeCheck::Walk
                     return;
                 break;
             case Stage::coded:
-                if (!walk_symbols() || stage == Stage::coded)
+                if (!walk_symbols_at_hand() || stage == Stage::coded)
                     return;
                 break;
             case Stage::stream_header:
@@ -679,15 +646,6 @@ bool DeflateCodeCheck::take_output(const unsigned char *bytes, std::size_t size)
     walk.output.insert(walk.output.end(), bytes, bytes + size);
     walk.run();
     return walk.stage != Walk::Stage::refused;
-}
-
-bool DeflateCodeCheck::finish()
-{
-    Walk &walk = *walk_;
-    walk.at_end = true;
-    walk.run();
-    return walk.stage == Walk::Stage::done && walk.padding <= walk.bit_count && walk.output_at_hand() == 0
-           && walk.output_owed == 0;
 }
 
 std::uint64_t DeflateCodeCheck::take_block_work()

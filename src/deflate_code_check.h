@@ -42,10 +42,6 @@ public:
     // False once the stream is refused.
     bool take_output(const unsigned char *bytes, std::size_t size);
 
-    // All of the stream has been taken: true when its blocks end in it, none was refused, and
-    // (followed) they make all of the output and no more.
-    bool finish();
-
     // What the blocks begun since the last call cost beyond their bytes, in the preview's work
     // units (PreviewInput::charge_work): ISA-L copies its fixed tables in for every fixed block,
     // and every dynamic header makes both inflaters and this walk build tables, some microseconds

@@ -420,6 +420,15 @@ std::vector<TailCase> tail_cases()
                          literal(bits, 'A');
                          no_meaning_286(bits);
                      }), true});
+    cases.push_back({"a copy after the rows, then a symbol of no meaning",
+                     fixed_block_after_rows([&](DeflateBits &bits) {
+                         bits.put_code(1, 7); // length 3
+                         bits.put_code(0, 5); // distance 1
+                         no_meaning_286(bits);
+                     }), true});
+    cases.push_back({"a stored block of bytes after the rows, then a block of reserved type",
+                     png({head_and_rows + stored_block(extra, false) + bad_block}), true,
+                     "the Huffman-code check passes over a stored block's bytes where zlib stops to write them"});
     cases.push_back({"a distance code of no meaning after the rows", fixed_block_after_rows([](DeflateBits &bits) {
                          bits.put_code(1, 7); // length 3
                          bits.put_code(30, 5);
