@@ -56,10 +56,20 @@ bool zlib_takes(const std::uint8_t *lengths, int count, CodeKind kind)
     return left == 0 || (kind != CodeKind::code_lengths && longest == 1);
 }
 
+constexpr std::array<std::uint8_t, 256> reversed_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            table[byte] |= std::uint8_t((byte >> bit & 1u) << (7 - bit));
+    return table;
+}();
+
 // Calls `take(symbol, length, reversed)` for each symbol that has a code, with its canonical
 // code reversed: codes are sent first bit first, so tables are indexed by the code reversed.
+// Kept out of line, with `take` in it, so that the fuzzer's coverage can leave it out
+// (fuzz/coverage_ignorelist.txt): filling a table runs up to 3000 steps per block, whatever the code.
 template<typename Take>
-void for_each_code(const std::uint8_t *lengths, int count, Take take)
+[[gnu::noinline]] void for_each_code(const std::uint8_t *lengths, int count, Take take)
 {
     std::array<int, max_code_bits + 1> per_length{};
     for (int i = 0; i < count; ++i)
@@ -75,11 +85,18 @@ void for_each_code(const std::uint8_t *lengths, int count, Take take)
         if (length == 0)
             continue;
         const unsigned code = unsigned(next_code[std::size_t(length)]++);
-        unsigned reversed = 0;
-        for (int bit = 0; bit < length; ++bit)
-            reversed |= (code >> bit & 1u) << (length - 1 - bit);
+        const unsigned reversed
+            = unsigned(reversed_bytes[code & 0xff] << 8 | reversed_bytes[code >> 8]) >> (16 - length);
         take(symbol, length, reversed);
     }
+}
+
+// Sets table[first], table[first + step], … below `size` to `entry`: the entries of every bit
+// pattern that starts with one code.
+void fill_every(std::uint32_t *table, unsigned size, unsigned first, unsigned step, std::uint32_t entry)
+{
+    for (unsigned i = first; i < size; i += step)
+        table[i] = entry;
 }
 
 // The code-length code's decoding table: its codes are at most 7 bits long, so one lookup under
@@ -143,8 +160,7 @@ struct WalkTable
         for_each_code(lengths, count, [&](int symbol, int length, unsigned reversed) {
             const std::uint32_t entry = entry_of(symbol, length);
             if (length <= primary_bits) {
-                for (unsigned i = reversed; i < primary.size(); i += 1u << length)
-                    primary[i] = entry;
+                fill_every(primary.data(), unsigned(primary.size()), reversed, 1u << length, entry);
                 return;
             }
             std::uint32_t &head = primary[reversed & primary_mask];
@@ -157,8 +173,7 @@ struct WalkTable
                 std::fill_n(sub.begin() + (std::ptrdiff_t(head >> 8) << sub_bits), 1 << sub_bits, 0);
             }
             const std::size_t base = std::size_t(head >> 8) << sub_bits;
-            for (unsigned i = reversed >> primary_bits; i < (1u << sub_bits); i += 1u << (length - primary_bits))
-                sub[base + i] = entry;
+            fill_every(sub.data() + base, 1u << sub_bits, reversed >> primary_bits, 1u << (length - primary_bits), entry);
         });
         return fits;
     }
@@ -252,14 +267,10 @@ struct DeflateCodeCheck::Walk
         int length = 0;
     };
 
-    // The buffers are sized once for what a walk holds at most in practice: a piece of the stream
-    // (8 KiB) and a step's bytes; a batch of rows of output. They grow only past that.
-    explicit Walk(bool follows) : follows_output(follows)
-    {
-        pending.reserve(std::size_t(16) << 10);
-        if (follows_output)
-            output.reserve(std::size_t(256) << 10);
-    }
+    // The buffers grow to what the walk holds at most (a piece of the stream and a step's bytes;
+    // a batch of rows of output) and stay at that size: a small file's preview never pays for a
+    // large one's.
+    explicit Walk(bool follows) : follows_output(follows) {}
 
     // The stream's bytes taken and not yet walked over, from `begin`.
     std::vector<unsigned char> pending;

@@ -679,7 +679,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
 
     const std::size_t row_bytes = header_.row_bytes;
     const std::size_t stride = row_bytes + 1;
-    const std::size_t rows_per_batch = std::max<std::size_t>(1, batch_bytes / stride);
+    const std::size_t rows_per_batch = std::clamp<std::size_t>(batch_bytes / stride, 1, header_.height);
     // Each byte is inflated before it is read.
     const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
     std::vector<unsigned char> prior(row_bytes, 0);
