@@ -67,7 +67,8 @@ constexpr std::array<std::uint8_t, 256> reversed_bytes = [] {
 // Calls `take(symbol, length, reversed)` for each symbol that has a code, with its canonical
 // code reversed: codes are sent first bit first, so tables are indexed by the code reversed.
 // Kept out of line, with `take` in it, so that the fuzzer's coverage can leave it out
-// (fuzz/coverage_ignorelist.txt): filling a table runs up to 3000 steps per block, whatever the code.
+// (fuzz/coverage_ignorelist.txt, with the rest of building tables): filling a table runs up to
+// 3000 steps per block, whatever the code.
 template<typename Take>
 [[gnu::noinline]] void for_each_code(const std::uint8_t *lengths, int count, Take take)
 {

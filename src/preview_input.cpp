@@ -24,9 +24,11 @@ PreviewInput::PreviewInput(int fd, std::uint64_t file_size, QByteArray path)
     : fd_(fd)
     , file_size_(file_size)
     , path_(std::move(path))
-    // Left uninitialised: it is written before it is read, and zero-filling it would cost every
-    // preview a pass over memory it then overwrites.
-    , buffer_(new unsigned char[buffer_bytes])
+    // No larger than the file, which is never read beyond the size it had here: a small file's
+    // preview takes little memory. Left uninitialised: it is written before it is read, and
+    // zero-filling it would cost every preview a pass over memory it then overwrites.
+    , buffer_capacity_(std::size_t(std::min<std::uint64_t>(buffer_bytes, file_size)))
+    , buffer_(new unsigned char[buffer_capacity_])
 {
 }
 
@@ -46,7 +48,7 @@ bool PreviewInput::need(std::size_t size)
         return false;
     if (available() >= size)
         return true;
-    if (size > buffer_bytes)
+    if (size > buffer_capacity_)
         return false;
     std::memmove(buffer_.get(), data(), available());
     buffer_offset_ += begin_;
@@ -56,7 +58,7 @@ bool PreviewInput::need(std::size_t size)
         const std::uint64_t file_offset = buffer_offset_ + end_;
         if (file_offset >= file_size_)
             return false;
-        std::size_t wanted = buffer_bytes - end_;
+        std::size_t wanted = buffer_capacity_ - end_;
         if (after_skip_)
             wanted = std::min(wanted, std::max(read_after_skip, size - end_));
         wanted = std::size_t(std::min<std::uint64_t>(wanted, file_size_ - file_offset));

@@ -116,6 +116,7 @@ private:
     int fd_;
     std::uint64_t file_size_;
     QByteArray path_;
+    std::size_t buffer_capacity_;
     std::unique_ptr<unsigned char[]> buffer_;
     // The file offset of buffer_[0]; the buffer holds [begin_, end_) of what was read there.
     std::uint64_t buffer_offset_ = 0;
