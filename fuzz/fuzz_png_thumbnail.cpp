@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
         return 0;
     static const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-    image_thumbnail(path);
-    image_thumbnail(path, 1.5);
+    // Once per input, at a scale of 1 or 1.5 (a high-density screen) by the input's length: a
+    // second decode of the same bytes would cost as much again and seldom reach new code.
+    image_thumbnail(path, size % 2 == 0 ? 1.0 : 1.5);
     return 0;
 }
