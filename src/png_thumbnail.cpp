@@ -428,12 +428,16 @@ public:
         const bool as_stored = header.bit_depth == 8 && !transparent_;
         if (!as_stored) {
             const std::size_t bytes = std::size_t(header.width) * std::size_t(channels) * std::size_t(bits_ / 8);
-            converted_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+            // widen_grey() writes whole table entries, up to 8 bytes, the last of them partly
+            // past the row.
+            converted_ = std::make_unique_for_overwrite<unsigned char[]>(bytes + sizeof(std::uint64_t));
             converted_bytes_ = bytes;
         }
         if (transparent_)
             for (int i = 0; i < (grey ? 1 : 3); ++i)
                 key_[std::size_t(i)] = header.transparent_sample(i);
+        if (header.bit_depth < 8)
+            build_widening_table();
     }
 
     LanczosResampler::Channels channels() const { return channels_; }
@@ -503,21 +507,38 @@ private:
         }
     }
 
-    // Grey at 2 or 4 bits, widened to 8 by repeating its bits, an alpha after it for the
-    // transparent colour.
-    void widen_grey(const unsigned char *row, unsigned char *out) const
+    // Grey at 2 or 4 bits is widened to 8 by repeating its bits, an alpha after it for the
+    // transparent colour. The table holds what each byte of the file becomes: its 2 or 4 pixels,
+    // first pixel in the high bits, in at most 8 bytes.
+    void build_widening_table()
     {
         const int depth = header_.bit_depth;
         const unsigned mask = (1u << depth) - 1;
         const unsigned scale = 255 / mask;
         const std::size_t step = transparent_ ? 2 : 1;
-        for (std::size_t x = 0; x < header_.width; ++x) {
-            const std::size_t bit = x * std::size_t(depth);
-            const unsigned value = (row[bit / 8] >> (8 - depth - int(bit % 8))) & mask;
-            out[x * step] = std::uint8_t(value * scale);
-            if (transparent_)
-                out[x * step + 1] = value == key_[0] ? 0 : 255;
+        pixels_per_byte_ = std::size_t(8 / depth);
+        widened_bytes_ = pixels_per_byte_ * step;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::array<unsigned char, sizeof(std::uint64_t)> widened{};
+            for (std::size_t pixel = 0; pixel < pixels_per_byte_; ++pixel) {
+                const unsigned value = byte >> (8 - depth * int(pixel + 1)) & mask;
+                widened[pixel * step] = std::uint8_t(value * scale);
+                if (transparent_)
+                    widened[pixel * step + 1] = value == key_[0] ? 0 : 255;
+            }
+            std::memcpy(&widening_[byte], widened.data(), widened.size());
         }
+    }
+
+    void widen_grey(const unsigned char *row, unsigned char *out) const
+    {
+        const std::size_t whole_bytes = header_.width / pixels_per_byte_;
+        for (std::size_t i = 0; i < whole_bytes; ++i)
+            std::memcpy(out + i * widened_bytes_, &widening_[row[i]], sizeof(std::uint64_t));
+        // The pixels of a last, partly used byte.
+        const std::size_t left = converted_bytes_ - whole_bytes * widened_bytes_;
+        if (left > 0)
+            std::memcpy(out + whole_bytes * widened_bytes_, &widening_[row[whole_bytes]], left);
     }
 
     const PngFastHeader &header_;
@@ -527,6 +548,9 @@ private:
     std::array<std::uint16_t, 3> key_{};
     std::unique_ptr<unsigned char[]> converted_;
     std::size_t converted_bytes_ = 0;
+    std::size_t pixels_per_byte_ = 1;
+    std::size_t widened_bytes_ = 0;
+    std::array<std::uint64_t, 256> widening_{};
 };
 
 // The layouts that are not interlaced, through the fast reader. Nothing when it declines, which

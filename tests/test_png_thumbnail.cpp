@@ -679,6 +679,8 @@ void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout_data()
         for (bool transparency : {false, true})
             QTest::addRow("grey %d-bit%s", depth, transparency ? " + tRNS" : "")
                 << int(SPNG_COLOR_TYPE_GRAYSCALE) << depth << transparency << 0 << size;
+    QTest::newRow("grey 2-bit + tRNS, three pixels in the last byte")
+        << int(SPNG_COLOR_TYPE_GRAYSCALE) << 2 << true << 0 << QSize(611, 45);
     for (bool transparency : {false, true})
         QTest::addRow("RGB 8-bit%s", transparency ? " + tRNS" : "") << int(SPNG_COLOR_TYPE_TRUECOLOR) << 8 << transparency
                                                                      << 0 << size;
