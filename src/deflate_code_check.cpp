@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,6 @@ constexpr std::size_t step_bytes = 640;
 constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 constexpr std::array<std::uint8_t, 29> length_extra_bits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> distance_base = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr std::array<std::uint8_t, 30> distance_extra_bits = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
@@ -116,9 +114,7 @@ struct CodeLengthTable
 //   meaning (286, 287, 30, 31): the walk refuses the stream there;
 // - bits 6 and 7: the kind: literals, a length, the end of the block, or a link to a second table
 //   (bits 8 on) for the codes longer than the first table's bits;
-// - what the step makes, where the walk follows the inflater's output: see literal_entry();
-// - distance entries: the code's own length (bits 8 to 11), its extra bits (12 to 15) and its
-//   base (16 on), for streams whose window is smaller than the longest distance.
+// - what the step makes, where the walk follows the inflater's output: see literal_entry().
 // A walk that does not follow the output joins literals: a literal entry of the first table then
 // takes every literal whose code lies wholly in its bits, two or three short ones in one lookup.
 namespace step {
@@ -229,9 +225,7 @@ std::uint32_t distance_entry(int symbol, int length)
 {
     if (symbol >= distances)
         return 0;
-    const std::uint32_t extra = distance_extra_bits[std::size_t(symbol)];
-    return (std::uint32_t(length) + extra) | std::uint32_t(length) << 8 | extra << 12
-           | std::uint32_t(distance_base[std::size_t(symbol)]) << 16;
+    return std::uint32_t(length) + distance_extra_bits[std::size_t(symbol)];
 }
 
 // Builds the code-length code's table; `lengths` passed zlib_takes().
@@ -273,24 +267,30 @@ struct DeflateCodeCheck::Walk
     // large one's.
     explicit Walk(bool follows) : follows_output(follows) {}
 
-    // The stream's bytes taken and not yet walked over, from `begin`.
+    // The stream's bytes taken and not yet walked over, from `begin`; pending[0] is the
+    // stream's byte pending_start.
     std::vector<unsigned char> pending;
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::uint64_t pending_start = 0;
     std::uint64_t bits = 0;
     int bit_count = 0;
+    // Where the stream's data ends and take_after_end()'s bytes begin, in bits.
+    std::uint64_t data_end_bit = std::numeric_limits<std::uint64_t>::max();
 
     // The inflater's output not yet walked over, from output_begin; output_owed: bytes that a
-    // length or a stored block has passed over before they came.
+    // length or a stored block has passed over before they came. output[0] is the output's byte
+    // output_start; zlib writes no more than output_limit bytes.
     const bool follows_output;
     std::vector<unsigned char> output;
     std::size_t output_begin = 0;
     std::uint64_t output_owed = 0;
+    std::uint64_t output_start = 0;
+    std::uint64_t output_limit = std::numeric_limits<std::uint64_t>::max();
 
     std::uint64_t block_work = 0; // not yet taken by take_block_work()
     Stage stage = Stage::stream_header;
     bool final_block = false;
-    std::uint32_t window = 0;
     std::uint32_t stored_left = 0;
     bool fixed_tables = false;
     CodeLengthTable code_length_table;
@@ -359,9 +359,30 @@ struct DeflateCodeCheck::Walk
         return true;
     }
 
+    // Refuses the stream, unless the bits taken so far reach past its data's end: zlib would
+    // wait there for more, so the walk ends without a verdict. In walk_symbols_at_hand() the
+    // members lag behind the bits taken, by the steps walked since it began: a step is refused
+    // there if that run of steps began within the data. (The data's end is only ever met after
+    // the last row, where a step that writes stops the walk: the run is then one step long.)
     bool refuse()
     {
-        stage = Stage::refused;
+        stage = past_data_end() ? Stage::done : Stage::refused;
+        return false;
+    }
+
+    bool past_data_end() const
+    {
+        return (pending_start + begin) * 8 - std::uint64_t(bit_count) > data_end_bit;
+    }
+
+    // Whether the output at `out` lies where zlib writes nothing: it stops at the first byte
+    // it would write there, before it checks anything that follows.
+    bool past_output_limit(std::size_t out) const { return output_start + out + output_owed >= output_limit; }
+
+    // Ends the walk without a verdict, where zlib stops.
+    bool stop()
+    {
+        stage = Stage::done;
         return false;
     }
 
@@ -447,10 +468,11 @@ struct DeflateCodeCheck::Walk
             std::uint8_t repeated = 0;
             int copies = 0;
             if (symbol == 16) {
+                // zlib reads the count before it finds nothing to repeat.
+                copies = 3 + int(take_bits(2));
                 if (have == 0)
                     return refuse();
                 repeated = lengths[std::size_t(have - 1)];
-                copies = 3 + int(take_bits(2));
             } else if (symbol == 17) {
                 copies = 3 + int(take_bits(3));
             } else {
@@ -549,14 +571,8 @@ struct DeflateCodeCheck::Walk
         const int distance_taken = int(distance_step & step::bits_mask);
         if (distance_taken == 0)
             return refuse();
-        // No distance reaches beyond a window of 32 KiB, the one most streams declare.
-        if (window < 32768) {
-            const int distance_code_bits = int(distance_step >> 8 & 0x0f);
-            const std::uint32_t extra
-                = std::uint32_t(buffer >> distance_code_bits) & ((1u << (distance_step >> 12 & 0x0f)) - 1);
-            if ((distance_step >> 16) + extra > window)
-                return refuse();
-        }
+        if (follows_output && past_output_limit(out))
+            return stop();
         buffer >>= distance_taken;
         count -= distance_taken;
         if (follows_output) {
@@ -569,6 +585,10 @@ struct DeflateCodeCheck::Walk
 
     void skip_stored()
     {
+        if (stored_left > 0 && follows_output && past_output_limit(output_begin)) {
+            stop();
+            return;
+        }
         while (stored_left > 0 && bit_count >= 8) {
             take_bits(8);
             --stored_left;
@@ -609,9 +629,9 @@ struct DeflateCodeCheck::Walk
             case Stage::stream_header:
                 if (!may_step())
                     return;
-                // Its rules are checked by the reader; the walk needs only the window.
-                window = std::uint32_t(1) << ((take_bits(8) >> 4) + 8);
-                take_bits(8);
+                // Its rules are checked by the reader. The window it declares limits nothing:
+                // zlib, as libspng sets it up, keeps 32 KiB whatever the stream declares.
+                take_bits(16);
                 stage = Stage::block_header;
                 break;
             case Stage::block_header:
@@ -635,6 +655,7 @@ bool DeflateCodeCheck::take(const unsigned char *bytes, std::size_t size)
     // What was walked over goes once it is most of the buffer.
     if (walk.begin > walk.pending.size() / 2) {
         walk.pending.erase(walk.pending.begin(), walk.pending.begin() + std::ptrdiff_t(walk.begin));
+        walk.pending_start += walk.begin;
         walk.end -= walk.begin;
         walk.begin = 0;
     }
@@ -644,15 +665,34 @@ bool DeflateCodeCheck::take(const unsigned char *bytes, std::size_t size)
     return walk.stage != Walk::Stage::refused;
 }
 
+bool DeflateCodeCheck::take_after_end(const unsigned char *bytes, std::size_t size)
+{
+    Walk &walk = *walk_;
+    walk.data_end_bit = std::min(walk.data_end_bit, (walk.pending_start + walk.end) * 8);
+    return take(bytes, size);
+}
+
+void DeflateCodeCheck::limit_output(std::uint64_t size)
+{
+    walk_->output_limit = size;
+}
+
 bool DeflateCodeCheck::take_output(const unsigned char *bytes, std::size_t size)
 {
     Walk &walk = *walk_;
     const std::size_t owed = std::size_t(std::min<std::uint64_t>(walk.output_owed, size));
-    walk.output_owed -= owed;
-    bytes += owed;
-    size -= owed;
+    if (owed > 0) {
+        // The walk stands past all the output it holds: the bytes it passed over go with it.
+        walk.output_start += walk.output.size() + owed;
+        walk.output.clear();
+        walk.output_begin = 0;
+        walk.output_owed -= owed;
+        bytes += owed;
+        size -= owed;
+    }
     if (walk.output_begin > walk.output.size() / 2) {
         walk.output.erase(walk.output.begin(), walk.output.begin() + std::ptrdiff_t(walk.output_begin));
+        walk.output_start += walk.output_begin;
         walk.output_begin = 0;
     }
     walk.output.insert(walk.output.end(), bytes, bytes + size);

@@ -15,8 +15,8 @@
 //   single code of one bit, or (the distance code only) be empty;
 // - a block header zlib refuses (too many lengths or distances, a repeat with nothing to repeat or
 //   past the last length, no code for the end of the block);
-// - a literal/length or distance symbol that has no meaning (286, 287, 30, 31 in a fixed block);
-// - a distance farther back than the window the stream's header declares.
+// - a literal/length or distance symbol that has no meaning (286, 287, 30, 31 in a fixed block).
+// A distance farther back than the output is refused by ISA-L itself.
 //
 // Written by hand: ISA-L builds its tables without checking that a code is complete and has no
 // hook at block boundaries, and zlib's own checks come only with zlib's slow inflate. It walks
@@ -37,6 +37,15 @@ public:
     // The next bytes of the zlib stream, from its two-byte header on; bytes after the stream's
     // last block (the checksum) are ignored. False once the stream is refused.
     bool take(const unsigned char *bytes, std::size_t size);
+
+    // Bytes that stand in for more of the stream where its data ends, so that the walk can
+    // finish the steps the data began. A step that reaches into them is never refused: zlib
+    // would wait for more data there. False once the stream is refused.
+    bool take_after_end(const unsigned char *bytes, std::size_t size);
+
+    // Output::followed: the inflater writes no more than `size` bytes. zlib stops at the first
+    // step that would write past them, a copy or a stored block's bytes, and so does the walk.
+    void limit_output(std::uint64_t size);
 
     // The next bytes the inflater wrote, before anything is done to them; Output::followed only.
     // False once the stream is refused.

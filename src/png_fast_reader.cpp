@@ -48,16 +48,13 @@ constexpr std::uint32_t libspng_piece_bytes = 8192;
 // How many bytes the Huffman-code check is handed after the bytes zlib holds at the end of the
 // rows: the stream's next bytes, and empty stored blocks where it ends (stored_block_padding()).
 // The check walks a step only with 640 bytes at hand past the last byte it has loaded, which may
-// lie up to 8 bytes past the step's start: it then walks the steps that start within the bytes
-// zlib holds, but for some in their last 8 bytes, and none that starts where they end or beyond.
-// Unlike zlib it does not stop at the first byte zlib would write: a code zlib would refuse after
-// that byte, within those bytes, refuses a file libspng shows.
-constexpr std::size_t walk_past_bytes = 640 - 1;
+// lie up to 8 bytes past the step's start: so it walks every step that starts within the bytes
+// zlib holds. It is told that they end there (take_after_end): what it would refuse only on bits
+// beyond them it leaves, as zlib, which waits for more, does.
+constexpr std::size_t walk_past_bytes = 640 + 8;
 
-// Where the stream ends within walk_past_bytes of the bytes zlib holds, a step cut by its end
-// reads on into these bytes, where zlib would wait for more: empty stored blocks, so that a
-// stored block's header cut by their start reads the lengths 0 and 0xffff, an empty block
-// followed by more (0, then 0 and 0xffff).
+// Where the stream ends within walk_past_bytes of the bytes zlib holds, the check reads on into
+// these bytes: empty stored blocks.
 const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
 {
     static const std::array<unsigned char, walk_past_bytes> bytes = [] {
@@ -475,10 +472,15 @@ struct PngFastReader::State
             after_rows_result = isal_inflate(&s);
             wrote = s.avail_out == 0;
         }
-        // zlib stops at the first byte it would write, before any damage after it; it checks a
-        // distance only as it copies.
+        // zlib stops at the first byte it would write, before any damage after it, and so does
+        // the Huffman-code check, which judges the blocks as zlib does; ISA-L reads on, and
+        // judges a block header cut by the end of the bytes otherwise. Its verdict on the
+        // checksum stands where it wrote nothing first.
         wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
-        if (after_rows_result < 0 && after_rows_result != ISAL_INVALID_LOOKBACK && !wrote)
+        const bool blocks_judged_by_check = after_rows_result == ISAL_INVALID_BLOCK
+                                            || after_rows_result == ISAL_INVALID_SYMBOL
+                                            || after_rows_result == ISAL_INVALID_LOOKBACK;
+        if (after_rows_result < 0 && !blocks_judged_by_check && !wrote)
             return fail(stream_error);
         return check_rest_of_image_data(held);
     }
@@ -496,7 +498,7 @@ struct PngFastReader::State
             held -= skipped;
             const std::size_t count = std::min(size - skipped, walk_past_bytes - handed);
             if (count > 0)
-                sound = code_check->take(bytes + skipped, count) && sound;
+                sound = code_check->take_after_end(bytes + skipped, count) && sound;
             handed += count;
         };
         while (!image_data_ended) {
@@ -675,6 +677,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
     state.code_check = std::make_unique<DeflateCodeCheck>(DeflateCodeCheck::Output::followed);
+    state.code_check->limit_output(std::uint64_t(header_.height) * (header_.row_bytes + 1));
     state.inflate->crc_flag = ISAL_ZLIB;
 
     const std::size_t row_bytes = header_.row_bytes;

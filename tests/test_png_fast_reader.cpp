@@ -260,14 +260,12 @@ QByteArray with_idat_crc_spoilt(QByteArray file, int index)
     return file;
 }
 
-// A tail case: a file whose rows all decode, and whether the preview's fallback shows it; where
-// the fast reader is known to judge it otherwise, why.
+// A tail case: a file whose rows all decode, and whether the preview's fallback shows it.
 struct TailCase
 {
     const char *name;
     QByteArray file;
     bool shown;
-    const char *known_disagreement = nullptr;
 };
 
 // Rows of a grey image of `size`, filter 0, in a pattern that no two rows share.
@@ -427,8 +425,7 @@ std::vector<TailCase> tail_cases()
                          no_meaning_286(bits);
                      }), true});
     cases.push_back({"a stored block of bytes after the rows, then a block of reserved type",
-                     png({head_and_rows + stored_block(extra, false) + bad_block}), true,
-                     "the Huffman-code check passes over a stored block's bytes where zlib stops to write them"});
+                     png({head_and_rows + stored_block(extra, false) + bad_block}), true});
     cases.push_back({"a distance code of no meaning after the rows", fixed_block_after_rows([](DeflateBits &bits) {
                          bits.put_code(1, 7); // length 3
                          bits.put_code(30, 5);
@@ -442,7 +439,8 @@ std::vector<TailCase> tail_cases()
 
     // A dynamic block's header cut by the end of the data: zlib reads as far as it can.
     const auto dynamic_header_after_rows = [&](std::uint32_t literal_count, std::uint32_t code_length_count,
-                                               const std::vector<std::uint32_t> &code_length_lengths) {
+                                               const std::vector<std::uint32_t> &code_length_lengths,
+                                               const std::function<void(DeflateBits &)> &more = {}) {
         DeflateBits bits;
         bits.put(0, 1);
         bits.put(2, 2);
@@ -451,14 +449,27 @@ std::vector<TailCase> tail_cases()
         bits.put(code_length_count - 4, 4);
         for (std::uint32_t length : code_length_lengths)
             bits.put(length, 3);
+        if (more)
+            more(bits);
         bits.align();
         return png({head_and_rows + bytes_of(bits)});
     };
     cases.push_back({"a dynamic header of 288 lengths after the rows, cut", dynamic_header_after_rows(288, 4, {}), false});
     cases.push_back({"a dynamic header with an incomplete code-length code after the rows, cut",
                      dynamic_header_after_rows(257, 4, {1, 2, 0, 0}), false});
-    cases.push_back({"a dynamic header cut after its counts", dynamic_header_after_rows(257, 4, {}), true,
-                     "the Huffman-code check reads on past the end of the stream, where zlib waits"});
+    cases.push_back({"a dynamic header cut after its counts", dynamic_header_after_rows(257, 4, {}), true});
+    // The code-length code gives 16 (repeat the last length) the code 110; the header's 32 bits
+    // end with it, so that no padding follows.
+    cases.push_back({"a repeat of no length in a header after the rows, cut before its count",
+                     dynamic_header_after_rows(257, 4, {3, 3, 2, 1}, [](DeflateBits &bits) { bits.put_code(6, 3); }),
+                     true});
+    cases.push_back({"a repeat of no length in a header after the rows, with its count",
+                     dynamic_header_after_rows(257, 4, {3, 3, 2, 1},
+                                               [](DeflateBits &bits) {
+                                                   bits.put_code(6, 3);
+                                                   bits.put(0, 2);
+                                               }),
+                     false});
     {
         // A sound dynamic block of nothing but its end, final, its header from the piece's last
         // byte on.
@@ -880,28 +891,71 @@ private slots:
                 QCOMPARE(verdicts.fast->image.pixel(x, y), qRgb(1 + x % 3, 1 + x % 3, 1 + x % 3));
     }
 
+    // zlib keeps a window of 32 KiB whatever the stream's header declares, and so takes a copy
+    // from farther back than the declared window, as long as it lies within the image: here
+    // 300 bytes back under a window of 256, from the third row into the first.
+    void takes_copies_from_beyond_the_declared_window()
+    {
+        const QSize size(149, 3);
+        DeflateBits bits;
+        bits.put(1, 1); // final
+        bits.put(1, 2); // fixed codes
+        const auto literal = [&](int value) {
+            if (value < 144)
+                bits.put_code(std::uint32_t(0x30 + value), 8);
+            else
+                bits.put_code(std::uint32_t(0x190 + value - 144), 9);
+        };
+        QByteArray rows;
+        for (int y = 0; y < size.height(); ++y) {
+            literal(0); // filter: none
+            rows.append('\0');
+            for (int x = 0; x < size.width(); ++x) {
+                if (y == 2 && x < 3) {
+                    if (x == 0) {
+                        bits.put_code(1, 7); // length 3
+                        bits.put_code(16, 5); // distances 257 to 384
+                        bits.put(300 - 257, 7);
+                    }
+                    rows.append(rows.at(rows.size() - 300));
+                    continue;
+                }
+                const int value = (x * 7 + y * 3) % 251;
+                literal(value);
+                rows.append(char(value));
+            }
+        }
+        bits.put_code(0, 7); // end of the block
+        bits.align();
+        const QByteArray stream = QByteArray("\x08\x1d", 2) + bytes_of(bits) + adler_of(rows);
+        const PreviewVerdicts verdicts = verdicts_of(grey_png_of_chunks(size, {stream}));
+        QVERIFY(!verdicts.fallback.image.isNull());
+        QVERIFY(verdicts.fast && !verdicts.fast->image.isNull());
+        QVERIFY(verdicts.agree());
+        // The copy's bytes are the first row's, shown at full size.
+        QCOMPARE(verdicts.fast->image.size(), size);
+        for (int x = 0; x < 3; ++x)
+            QCOMPARE(qGray(verdicts.fast->image.pixel(x, 2)), qGray(verdicts.fast->image.pixel(x, 0)));
+    }
+
     // The end of the image data: once every row has decoded, both paths give one verdict on what
     // follows them in the stream.
     void both_paths_judge_the_end_of_the_stream_alike_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("shown");
-        QTest::addColumn<QString>("known_disagreement");
         for (const TailCase &tail : tail_cases())
-            QTest::addRow("%s", tail.name) << tail.file << tail.shown << QString::fromUtf8(tail.known_disagreement);
+            QTest::addRow("%s", tail.name) << tail.file << tail.shown;
     }
 
     void both_paths_judge_the_end_of_the_stream_alike()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, shown);
-        QFETCH(QString, known_disagreement);
         const PreviewVerdicts verdicts = verdicts_of(file);
         QCOMPARE(!verdicts.fallback.image.isNull(), shown);
         // The reader has taken the header: its verdict comes after the rows, not a decline.
         QVERIFY(verdicts.fast);
-        if (!known_disagreement.isEmpty())
-            QEXPECT_FAIL("", qPrintable(known_disagreement), Abort);
         QCOMPARE(!verdicts.fast->image.isNull(), shown);
         QVERIFY(verdicts.agree());
     }
