@@ -53,7 +53,29 @@ void normalise(const void *samples, float *out, int width)
             out[i] = (adds ? out[i] : 0.0f) + float(row[i]);
     } else {
         constexpr float inverse_max = sizeof(Sample) == 1 ? 1.0f / 255.0f : 1.0f / 65535.0f;
-        for (int x = 0; x < width; ++x, row += channels, out += channels) {
+        int x = 0;
+#if defined(__AVX2__)
+        // Eight samples at a time, each colour weighted by its pixel's alpha, each alpha by 1:
+        // the sums of the loop after it, without taking the lanes apart.
+        const __m256 ones = _mm256_set1_ps(1.0f);
+        for (; x + 8 / channels <= width; x += 8 / channels, row += 8, out += 8) {
+            __m256i widened;
+            if constexpr (sizeof(Sample) == 1)
+                widened = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)));
+            else
+                widened = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
+            const __m256 value = _mm256_cvtepi32_ps(widened);
+            const __m256 scaled = _mm256_mul_ps(value, _mm256_set1_ps(inverse_max));
+            const __m256 weight
+                = channels == 4 ? _mm256_blend_ps(_mm256_permute_ps(scaled, 0xff), ones, 0x88)
+                                : _mm256_blend_ps(_mm256_permute_ps(scaled, 0xf5), ones, 0xaa);
+            __m256 sum = _mm256_mul_ps(value, weight);
+            if constexpr (adds)
+                sum = _mm256_add_ps(_mm256_loadu_ps(out), sum);
+            _mm256_storeu_ps(out, sum);
+        }
+#endif
+        for (; x < width; ++x, row += channels, out += channels) {
             const float alpha = float(row[channels - 1]);
             const float weight = alpha * inverse_max;
             for (int c = 0; c < channels - 1; ++c)
