@@ -31,6 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Bounds for the chunks the decoder keeps (text, ICC profile, EXIF): a hostile file may declare
@@ -485,23 +489,50 @@ private:
         }
     }
 
+    // A pixel at a time as one 32-bit word, its three samples in memory order, the alpha byte
+    // after them. Four bytes are loaded per pixel but the last, whose fourth byte lies past the row.
     void key_to_alpha_rgb_8(const unsigned char *row, unsigned char *out) const
     {
-        const unsigned red = key_[0], green = key_[1], blue = key_[2];
-        for (std::size_t x = 0; x < header_.width; ++x) {
-            const unsigned char *pixel = row + 3 * x;
-            unsigned char *to = out + 4 * x;
-            to[0] = pixel[0];
-            to[1] = pixel[1];
-            to[2] = pixel[2];
-            to[3] = pixel[0] == red && pixel[1] == green && pixel[2] == blue ? 0 : 255;
+        const std::array<unsigned char, 4> key_bytes
+            = {std::uint8_t(key_[0]), std::uint8_t(key_[1]), std::uint8_t(key_[2]), 0};
+        std::uint32_t key;
+        std::memcpy(&key, key_bytes.data(), 4);
+        const std::array<unsigned char, 4> alpha_bytes = {0, 0, 0, 255};
+        std::uint32_t alpha;
+        std::memcpy(&alpha, alpha_bytes.data(), 4);
+        const std::uint32_t colour = ~alpha;
+        const std::size_t width = header_.width;
+        for (std::size_t x = 0; x + 1 < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + 3 * x, 4);
+            pixel &= colour;
+            pixel |= pixel == key ? 0 : alpha;
+            std::memcpy(out + 4 * x, &pixel, 4);
         }
+        const unsigned char *last = row + 3 * (width - 1);
+        unsigned char *to = out + 4 * (width - 1);
+        to[0] = last[0];
+        to[1] = last[1];
+        to[2] = last[2];
+        to[3] = last[0] == key_[0] && last[1] == key_[1] && last[2] == key_[2] ? 0 : 255;
     }
 
     void key_to_alpha_grey_8(const unsigned char *row, unsigned char *out) const
     {
         const unsigned key = key_[0];
-        for (std::size_t x = 0; x < header_.width; ++x) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: the alpha is the comparison with the key, inverted.
+        const __m128i keys = _mm_set1_epi8(char(key));
+        const __m128i opaque = _mm_set1_epi8(char(0xff));
+        for (; x + 16 <= header_.width; x += 16) {
+            const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            const __m128i alpha = _mm_xor_si128(_mm_cmpeq_epi8(grey, keys), opaque);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x), _mm_unpacklo_epi8(grey, alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * x + 16), _mm_unpackhi_epi8(grey, alpha));
+        }
+#endif
+        for (; x < header_.width; ++x) {
             out[2 * x] = row[x];
             out[2 * x + 1] = row[x] == key ? 0 : 255;
         }
