@@ -278,11 +278,21 @@ struct DeflateCodeCheck::Walk
     // Where the stream's data ends and take_after_end()'s bytes begin, in bits.
     std::uint64_t data_end_bit = std::numeric_limits<std::uint64_t>::max();
 
-    // The inflater's output not yet walked over, from output_begin; output_owed: bytes that a
-    // length or a stored block has passed over before they came. output[0] is the output's byte
-    // output_start; zlib writes no more than output_limit bytes.
+    // The inflater's output at hand, walked over up to output_begin: the caller's bytes while
+    // take_output() walks them, else what the walk left of them, kept in `kept`. output_owed:
+    // bytes that a length or a stored block has passed over before they came. output[0] is the
+    // output's byte output_start; zlib writes no more than output_limit bytes.
+    struct OutputAtHand
+    {
+        const unsigned char *bytes = nullptr;
+        std::size_t count = 0;
+        unsigned char operator[](std::size_t i) const { return bytes[i]; }
+        std::size_t size() const { return count; }
+        const unsigned char *data() const { return bytes; }
+    };
     const bool follows_output;
-    std::vector<unsigned char> output;
+    OutputAtHand output;
+    std::vector<unsigned char> kept;
     std::size_t output_begin = 0;
     std::uint64_t output_owed = 0;
     std::uint64_t output_start = 0;
@@ -680,23 +690,34 @@ void DeflateCodeCheck::limit_output(std::uint64_t size)
 bool DeflateCodeCheck::take_output(const unsigned char *bytes, std::size_t size)
 {
     Walk &walk = *walk_;
+    // What was walked over goes; the rest is kept, and stands before the new bytes.
+    walk.output_start += walk.output_begin;
+    walk.kept.erase(walk.kept.begin(), walk.kept.begin() + std::ptrdiff_t(walk.output_begin));
+    walk.output_begin = 0;
     const std::size_t owed = std::size_t(std::min<std::uint64_t>(walk.output_owed, size));
     if (owed > 0) {
-        // The walk stands past all the output it holds: the bytes it passed over go with it.
-        walk.output_start += walk.output.size() + owed;
-        walk.output.clear();
-        walk.output_begin = 0;
+        // The walk stands past all the output it held: the bytes it passed over go with it.
+        walk.output_start += walk.kept.size() + owed;
+        walk.kept.clear();
         walk.output_owed -= owed;
         bytes += owed;
         size -= owed;
     }
-    if (walk.output_begin > walk.output.size() / 2) {
-        walk.output.erase(walk.output.begin(), walk.output.begin() + std::ptrdiff_t(walk.output_begin));
+    // The caller's bytes are walked where they are unless some are kept; only what the walk
+    // leaves of them is copied.
+    if (walk.kept.empty()) {
+        walk.output = {bytes, size};
+    } else {
+        walk.kept.insert(walk.kept.end(), bytes, bytes + size);
+        walk.output = {walk.kept.data(), walk.kept.size()};
+    }
+    walk.run();
+    if (walk.output.bytes == bytes) {
         walk.output_start += walk.output_begin;
+        walk.kept.assign(bytes + walk.output_begin, bytes + size);
         walk.output_begin = 0;
     }
-    walk.output.insert(walk.output.end(), bytes, bytes + size);
-    walk.run();
+    walk.output = {walk.kept.data(), walk.kept.size()};
     return walk.stage != Walk::Stage::refused;
 }
 
