@@ -111,7 +111,8 @@ struct CodeLengthTable
 // many bits each step takes and what kind of step it is, so an entry holds that count with the
 // extra bits after the code already in it:
 // - bits 0 to 5: the bits the step takes, 0 where no code starts, or where the symbol has no
-//   meaning (286, 287, 30, 31): the walk refuses the stream there;
+//   meaning (286, 287, 30, 31): the walk refuses the stream there, and such a symbol's entry
+//   holds its code's length in bits 8 to 11, the bits zlib reads before it refuses;
 // - bits 6 and 7: the kind: literals, a length, the end of the block, or a link to a second table
 //   (bits 8 on) for the codes longer than the first table's bits;
 // - what the step makes, where the walk follows the inflater's output: see literal_entry().
@@ -170,7 +171,8 @@ struct WalkTable
                 std::fill_n(sub.begin() + (std::ptrdiff_t(head >> 8) << sub_bits), 1 << sub_bits, 0);
             }
             const std::size_t base = std::size_t(head >> 8) << sub_bits;
-            fill_every(sub.data() + base, 1u << sub_bits, reversed >> primary_bits, 1u << (length - primary_bits), entry);
+            fill_every(sub.data() + base, 1u << sub_bits, reversed >> primary_bits, 1u << (length - primary_bits),
+                       entry);
         });
         return fits;
     }
@@ -182,7 +184,7 @@ struct WalkTable
     void join_literals()
     {
         for (std::uint32_t i = 0; i < primary.size(); ++i) {
-            if ((primary[i] & step::kind_mask) != step::literals || primary[i] == 0)
+            if ((primary[i] & step::kind_mask) != step::literals || (primary[i] & step::bits_mask) == 0)
                 continue;
             std::uint32_t taken = primary[i] & step::bits_mask;
             for (;;) {
@@ -215,7 +217,7 @@ std::uint32_t literal_entry(int symbol, int length)
     if (symbol == end_of_block)
         return std::uint32_t(length) | step::end_of_block;
     if (symbol >= literal_lengths)
-        return 0;
+        return std::uint32_t(length) << 8;
     const std::uint32_t extra = length_extra_bits[std::size_t(symbol - 257)];
     return (std::uint32_t(length) + extra) | step::length | std::uint32_t(length_base[std::size_t(symbol - 257)]) << 8
            | extra << 17 | std::uint32_t(length) << 20;
@@ -224,7 +226,7 @@ std::uint32_t literal_entry(int symbol, int length)
 std::uint32_t distance_entry(int symbol, int length)
 {
     if (symbol >= distances)
-        return 0;
+        return std::uint32_t(length) << 8;
     return std::uint32_t(length) + distance_extra_bits[std::size_t(symbol)];
 }
 
@@ -369,20 +371,17 @@ struct DeflateCodeCheck::Walk
         return true;
     }
 
-    // Refuses the stream, unless the bits taken so far reach past its data's end: zlib would
-    // wait there for more, so the walk ends without a verdict. In walk_symbols_at_hand() the
-    // members lag behind the bits taken, by the steps walked since it began: a step is refused
-    // there if that run of steps began within the data. (The data's end is only ever met after
-    // the last row, where a step that writes stops the walk: the run is then one step long.)
-    bool refuse()
+    // Refuses the stream, unless the bits that decide it reach past its data's end: zlib would
+    // wait there for more, so the walk ends without a verdict. Those bits are the ones taken,
+    // and `more_bits` past them for a symbol the walk judges before it takes it. In
+    // walk_symbols_at_hand() the members lag behind the bits taken, by the steps walked since it
+    // began; that is no matter, as the data's end is only ever met after the last row, where a
+    // step that writes stops the walk: a run of steps there is one step long.
+    bool refuse(std::uint32_t more_bits = 0)
     {
-        stage = past_data_end() ? Stage::done : Stage::refused;
+        const std::uint64_t taken_bits = (pending_start + begin) * 8 - std::uint64_t(bit_count);
+        stage = taken_bits + more_bits > data_end_bit ? Stage::done : Stage::refused;
         return false;
-    }
-
-    bool past_data_end() const
-    {
-        return (pending_start + begin) * 8 - std::uint64_t(bit_count) > data_end_bit;
     }
 
     // Whether the output at `out` lies where zlib writes nothing: it stops at the first byte
@@ -503,9 +502,10 @@ struct DeflateCodeCheck::Walk
 
     // Symbols up to the block's end, or while bytes are at hand, the bit buffer kept in
     // registers: this loop runs once per step of the image data. One refill gives the 48 bits
-    // that a literal/length code, its extra bits, a distance code and its extra bits take at most. Where the walk follows the output, each literal the output shows
-    // next is checked against the bits at once, without decoding them: the check does not wait
-    // for the table lookup that decoding would, so a run of literals costs a shift each.
+    // that a literal/length code, its extra bits, a distance code and its extra bits take at
+    // most. Where the walk follows the output, each literal the output shows next is checked
+    // against the bits at once, without decoding them: the check does not wait for the table
+    // lookup that decoding would, so a run of literals costs a shift each.
     bool walk_symbols_at_hand()
     {
         std::uint64_t buffer = bits;
@@ -551,7 +551,7 @@ struct DeflateCodeCheck::Walk
         const std::uint32_t entry = literals.lookup(buffer);
         const int taken = int(entry & step::bits_mask);
         if (taken == 0)
-            return refuse();
+            return refuse(std::max(1u, entry >> 8 & 0x0f));
         const std::uint32_t kind = entry & step::kind_mask;
         if (kind == step::literals) {
             if (follows_output) {
@@ -580,7 +580,7 @@ struct DeflateCodeCheck::Walk
         const std::uint32_t distance_step = distances_table.lookup(buffer);
         const int distance_taken = int(distance_step & step::bits_mask);
         if (distance_taken == 0)
-            return refuse();
+            return refuse(std::uint32_t(taken) + std::max(1u, distance_step >> 8 & 0x0f));
         if (follows_output && past_output_limit(out))
             return stop();
         buffer >>= distance_taken;

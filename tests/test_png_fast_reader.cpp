@@ -413,6 +413,22 @@ std::vector<TailCase> tail_cases()
     const auto no_meaning_286 = [](DeflateBits &bits) { bits.put_code(0xc0 + 6, 8); };
     cases.push_back({"a literal/length symbol of no meaning right after the rows",
                      fixed_block_after_rows([&](DeflateBits &bits) { no_meaning_286(bits); }), false});
+    {
+        // Three empty fixed blocks (10 bits each), then a fixed block whose first symbol, 286, is
+        // cut after 7 of its 8 bits by the end of the data, at a byte boundary: zlib waits for
+        // the last bit.
+        DeflateBits bits;
+        for (int block = 0; block < 3; ++block) {
+            bits.put(0, 1);
+            bits.put(1, 2);
+            bits.put_code(0, 7); // end of the block
+        }
+        bits.put(1, 1);
+        bits.put(1, 2);
+        bits.put_code((0xc0 + 6) >> 1, 7);
+        cases.push_back({"a symbol of no meaning after the rows, cut by the end of the data",
+                         png({head_and_rows + bytes_of(bits)}), true});
+    }
     cases.push_back({"a literal after the rows, then a symbol of no meaning",
                      fixed_block_after_rows([&](DeflateBits &bits) {
                          literal(bits, 'A');
