@@ -133,6 +133,31 @@ __m128i absolute(__m128i value)
     return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
 }
 
+// What Sub, Average or Paeth adds to a pixel's filtered bytes, from the pixel before it (a), the
+// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes.
+template<int filter>
+__m128i predictor(__m128i left, __m128i up, __m128i upper_left)
+{
+    if constexpr (filter == 1) {
+        return left;
+    } else if constexpr (filter == 3) {
+        return _mm_srli_epi16(_mm_add_epi16(left, up), 1);
+    } else {
+        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
+        const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
+        const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
+        const __m128i to_left = absolute(up_minus_corner);
+        const __m128i to_up = absolute(left_minus_corner);
+        const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
+        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
+        const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
+        const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
+        const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
+                            _mm_and_si128(take_corner, upper_left));
+    }
+}
+
 // Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
 // past `size`; returns where it stopped, for the byte loop to finish.
 template<int bpp, int filter>
@@ -152,75 +177,104 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
         const __m128i filtered = next;
         if (i + bpp + bytes <= size)
             next = load<bytes>(row + i + bpp);
-        __m128i predictor;
-        if constexpr (filter == 1) {
-            predictor = left;
-        } else {
-            const __m128i up = load<bytes>(prior + i); // b
-            if constexpr (filter == 3) {
-                predictor = _mm_srli_epi16(_mm_add_epi16(left, up), 1);
-            } else {
-                // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
-                const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
-                const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
-                const __m128i to_left = absolute(up_minus_corner);
-                const __m128i to_up = absolute(left_minus_corner);
-                const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
-                const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
-                const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
-                const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
-                const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
-                predictor = _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
-                                         _mm_and_si128(take_corner, upper_left));
-                upper_left = up;
-            }
-        }
-        left = _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor, own)), low_byte);
+        const __m128i up = filter == 1 ? _mm_setzero_si128() : load<bytes>(prior + i); // b
+        left = _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)),
+                             low_byte);
+        upper_left = up;
         store<bytes>(row + i, left);
     }
     return i;
 }
 
+// The same over two rows filtered alike, the second under the first, a pixel of each in one
+// register: the first row's pixel k in the low four lanes, the second row's pixel k - 2 in the
+// high four. Each pixel waits for the one before it in its row, so one row alone leaves the vector
+// unit idle most of the time; two rows keep it twice as busy. The second row's pixels above are
+// the first row's from two steps before, still in a register. For pixels of 3 or 4 bytes;
+// returns where both rows' byte loops begin.
+template<int bpp, int filter>
+std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior,
+                                 std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 4);
+    if (size < 4)
+        return 0;
+    const std::size_t pixels = (size - 4) / bpp + 1;
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    const __m128i one_pixel = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    const __m128i own = _mm_unpacklo_epi64(one_pixel, one_pixel);
+    const auto load_low = [](const unsigned char *at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_cvtsi32_si128(int(value));
+    };
+    // A row's lanes hold zeros before its first pixel and after its last: its a and c are then
+    // zero for its first pixel, as the filters want.
+    const auto filtered_pair = [&](std::size_t k) {
+        const __m128i low = k < pixels ? load_low(first + k * bpp) : _mm_setzero_si128();
+        const __m128i high = k >= 2 && k - 2 < pixels ? load_low(second + (k - 2) * bpp) : _mm_setzero_si128();
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(low, high), _mm_setzero_si128());
+    };
+    __m128i left = _mm_setzero_si128();
+    __m128i upper_left = _mm_setzero_si128();
+    __m128i left_before = _mm_setzero_si128(); // left one step back
+    __m128i next = filtered_pair(0);
+    for (std::size_t k = 0; k < pixels + 2; ++k) {
+        const __m128i filtered = next;
+        // Loaded before the stores below, which overlap them for 3-byte pixels.
+        next = filtered_pair(k + 1);
+        __m128i up = _mm_setzero_si128();
+        if constexpr (filter != 1) {
+            const __m128i above_first = k < pixels ? _mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128())
+                                                   : _mm_setzero_si128();
+            // left_before still holds the first row's pixel k - 2 in its low lanes.
+            up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
+        }
+        const __m128i made = _mm_and_si128(
+            _mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+        upper_left = up;
+        left_before = left;
+        left = made;
+        const __m128i packed = _mm_packus_epi16(made, made);
+        if (k < pixels) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
+            std::memcpy(first + k * bpp, &value, 4);
+        }
+        if (k >= 2) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+            std::memcpy(second + (k - 2) * bpp, &value, 4);
+        }
+    }
+    return pixels * bpp;
+}
+
 } // namespace pixel_filters
 #endif
 
-// Rows are unfiltered in place; `prior` is the row above, all zero above the first. `bpp` is the
-// bytes per pixel, a constant so that each loop is compiled for its own pixel size.
+// The byte loops of the filters, from `start` on: the whole row, or what the pixel loops left.
+// `bpp` is the bytes per pixel, a constant so that each loop is compiled for its own pixel size.
 template<int bpp>
-bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size)
+bool unfilter_bytes(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size,
+                    std::size_t start)
 {
-    // Where the byte loops begin: past the pixels the vector loop took.
-    [[maybe_unused]] std::size_t start = 0;
     switch (filter) {
     case 0:
         return true;
     case 1:
-#if defined(__SSE2__)
-        if constexpr (bpp >= 3)
-            start = pixel_filters::unfilter_pixels<bpp, 1>(row, prior, size);
-#endif
         for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
             row[i] = std::uint8_t(row[i] + row[i - bpp]);
         return true;
     case 2:
-        for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t i = start; i < size; ++i)
             row[i] = std::uint8_t(row[i] + prior[i]);
         return true;
     case 3:
-#if defined(__SSE2__)
-        if constexpr (bpp >= 3)
-            start = pixel_filters::unfilter_pixels<bpp, 3>(row, prior, size);
-#endif
         for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
             row[i] = std::uint8_t(row[i] + (prior[i] >> 1));
         for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
             row[i] = std::uint8_t(row[i] + ((row[i - bpp] + prior[i]) >> 1));
         return true;
     case 4:
-#if defined(__SSE2__)
-        if constexpr (bpp >= 3)
-            start = pixel_filters::unfilter_pixels<bpp, 4>(row, prior, size);
-#endif
         for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
             row[i] = std::uint8_t(row[i] + prior[i]);
         for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i) {
@@ -237,6 +291,25 @@ bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *pri
     default:
         return false;
     }
+}
+
+// Rows are unfiltered in place; `prior` is the row above, all zero above the first.
+template<int bpp>
+bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size)
+{
+    // Where the byte loops begin: past the pixels the vector loop took.
+    std::size_t start = 0;
+#if defined(__SSE2__)
+    if constexpr (bpp >= 3) {
+        if (filter == 1)
+            start = pixel_filters::unfilter_pixels<bpp, 1>(row, prior, size);
+        else if (filter == 3)
+            start = pixel_filters::unfilter_pixels<bpp, 3>(row, prior, size);
+        else if (filter == 4)
+            start = pixel_filters::unfilter_pixels<bpp, 4>(row, prior, size);
+    }
+#endif
+    return unfilter_bytes<bpp>(filter, row, prior, size, start);
 }
 
 using Unfilter = bool (*)(unsigned char, unsigned char *, const unsigned char *, std::size_t);
@@ -258,6 +331,36 @@ Unfilter unfilter_for(int bytes_per_pixel)
     default:
         return unfilter<8>;
     }
+}
+
+// Two rows filtered alike with Sub, Average or Paeth (`filter`), `second` under `first`, unfiltered
+// in place together (pixel_filters::unfilter_pixel_pairs).
+using UnfilterTwo = void (*)(unsigned char filter, unsigned char *first, unsigned char *second,
+                             const unsigned char *prior, std::size_t size);
+
+#if defined(__SSE2__)
+template<int bpp>
+void unfilter_two(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+                  std::size_t size)
+{
+    const std::size_t start = filter == 1   ? pixel_filters::unfilter_pixel_pairs<bpp, 1>(first, second, prior, size)
+                              : filter == 3 ? pixel_filters::unfilter_pixel_pairs<bpp, 3>(first, second, prior, size)
+                                            : pixel_filters::unfilter_pixel_pairs<bpp, 4>(first, second, prior, size);
+    unfilter_bytes<bpp>(filter, first, prior, size, start);
+    unfilter_bytes<bpp>(filter, second, first, size, start);
+}
+#endif
+
+// Null where rows are unfiltered one at a time: pixels other than 3 or 4 bytes.
+UnfilterTwo unfilter_two_for([[maybe_unused]] int bytes_per_pixel)
+{
+#if defined(__SSE2__)
+    if (bytes_per_pixel == 3)
+        return unfilter_two<3>;
+    if (bytes_per_pixel == 4)
+        return unfilter_two<4>;
+#endif
+    return nullptr;
 }
 
 // The depths PNG allows for a colour type, as bits; 0 for a colour type it does not have.
@@ -682,11 +785,16 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
 
     const std::size_t row_bytes = header_.row_bytes;
     const std::size_t stride = row_bytes + 1;
-    const std::size_t rows_per_batch = std::clamp<std::size_t>(batch_bytes / stride, 1, header_.height);
+    const int bytes_per_pixel = std::max(1, header_.channels * header_.bit_depth / 8);
+    const Unfilter unfilter_row = unfilter_for(bytes_per_pixel);
+    const UnfilterTwo unfilter_two_rows = unfilter_two_for(bytes_per_pixel);
+    // An even count where rows are unfiltered two at a time, so that no row of a batch is alone.
+    std::size_t rows_per_batch = std::clamp<std::size_t>(batch_bytes / stride, 1, header_.height);
+    if (unfilter_two_rows && rows_per_batch > 2)
+        rows_per_batch &= ~std::size_t(1);
     // Each byte is inflated before it is read.
     const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
     std::vector<unsigned char> prior(row_bytes, 0);
-    const Unfilter unfilter_row = unfilter_for(std::max(1, header_.channels * header_.bit_depth / 8));
     const std::uint64_t row_work = png_fast_row_work(header_);
     if (!state.input.expect_work(row_work * header_.height))
         return state.fail(nullptr);
@@ -700,6 +808,16 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         const unsigned char *above = prior.data();
         for (std::size_t r = 0; r < rows; ++r) {
             unsigned char *line = batch.get() + r * stride;
+            unsigned char *const next_line = line + stride;
+            const bool pairs = line[0] == 1 || line[0] == 3 || line[0] == 4;
+            if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
+                unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes);
+                take_row(line + 1);
+                take_row(next_line + 1);
+                above = next_line + 1;
+                ++r;
+                continue;
+            }
             if (!unfilter_row(line[0], line + 1, above, row_bytes))
                 return state.fail(State::bad_filter);
             take_row(line + 1);

@@ -44,7 +44,9 @@ struct Encoding
     int level = 6;              // 0: stored blocks only
     int strategy = Z_DEFAULT_STRATEGY;
     int idat_size = 8192;       // bytes of compressed data per IDAT chunk
-    int filter = -1;            // the filter of every row; -1: each row the next of the five
+    // The filter of every row; -1: each row the next of the five; -2: each two rows the next of
+    // the five; -3: the same from the second row on, the first row alone.
+    int filter = -1;
     QByteArray before_idat;     // chunks between IHDR and the first IDAT
     QByteArray after_idat;      // chunks between the last IDAT and IEND
     bool empty_idat = false;    // a zero-length IDAT chunk between every two
@@ -79,7 +81,10 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     for (int y = 0; y < height; ++y) {
         const unsigned char *row = pixels.data() + std::size_t(y) * row_bytes;
         const unsigned char *above = y > 0 ? row - row_bytes : zero.data();
-        const int filter = encoding.filter >= 0 ? encoding.filter : y % 5;
+        const int filter = encoding.filter >= 0    ? encoding.filter
+                           : encoding.filter == -1 ? y % 5
+                           : encoding.filter == -2 ? y / 2 % 5
+                                                   : (y + 1) / 2 % 5;
         filtered.append(char(filter));
         for (std::size_t i = 0; i < row_bytes; ++i) {
             const int a = i >= std::size_t(channels) ? row[i - std::size_t(channels)] : 0;
@@ -585,6 +590,13 @@ private slots:
                     QTest::addRow("%s %dx7 filter %d", layout.name, width, filter)
                         << width << 7 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
                         << filter << false;
+                // Rows filtered alike two by two are unfiltered together, and the last row alone.
+                QTest::addRow("%s %dx12 filters two by two", layout.name, width)
+                    << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
+                    << -2 << false;
+                QTest::addRow("%s %dx12 filters two by two from the second row", layout.name, width)
+                    << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
+                    << -3 << false;
             }
             QTest::addRow("%s stored blocks", layout.name)
                 << 120 << 700 << layout.colour_type << layout.channels << 0 << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false;
@@ -598,6 +610,9 @@ private slots:
             QTest::addRow("%s 1000x700 in one IDAT", layout.name)
                 << 1000 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
                 << -1 << false;
+            QTest::addRow("%s 1001x700 filters two by two from the second row", layout.name)
+                << 1001 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
+                << -3 << false;
         }
     }
 
