@@ -309,6 +309,11 @@ struct DeflateCodeCheck::Walk
     LiteralTable literals;
     DistanceTable distances_table;
     std::array<LiteralCode, 256> literal_codes;
+    // How many literals walk_symbols_at_hand() checks in a run after each refill: as many as a
+    // refill's bits hold at the block's longest literal code, at most max_literal_run.
+    static constexpr int refilled_bits = 56;
+    static constexpr int max_literal_run = 7;
+    int literal_run = 1;
 
     // Tops the bit buffer up to at least 56 bits. Eight bytes are loaded at once where they are
     // at hand; the bits past bit_count are then the stream's next bits, which the next load ORs
@@ -363,11 +368,15 @@ struct DeflateCodeCheck::Walk
             return true;
         }
         literal_codes.fill(LiteralCode{});
+        int longest = 1;
         for_each_code(literal_lengths_of, literal_count, [&](int symbol, int length, unsigned reversed) {
-            if (symbol < end_of_block)
+            if (symbol < end_of_block) {
                 literal_codes[std::size_t(symbol)]
                     = LiteralCode{std::uint16_t(reversed), std::uint16_t((1u << length) - 1), length};
+                longest = std::max(longest, length);
+            }
         });
+        literal_run = std::min(max_literal_run, refilled_bits / longest);
         return true;
     }
 
@@ -523,6 +532,22 @@ struct DeflateCodeCheck::Walk
             at += std::size_t(63 - count) >> 3;
             count |= 56;
             if (follows_output) {
+                // A run of as many literals as the bits at hand hold at their longest, checked
+                // without counting bits: a check that stopped where the bits ran out would stop
+                // at a different literal every time, and mispredict.
+                if (made_end - out >= std::size_t(literal_run)) {
+                    int checked = 0;
+                    for (; checked < literal_run; ++checked) {
+                        const LiteralCode &literal = literal_codes[made[out]];
+                        if ((buffer & literal.mask) != literal.code)
+                            break;
+                        buffer >>= literal.length;
+                        count -= literal.length;
+                        ++out;
+                    }
+                    if (checked == literal_run || count < 48)
+                        continue;
+                }
                 while (out < made_end && count >= max_code_bits) {
                     const LiteralCode &literal = literal_codes[made[out]];
                     if ((buffer & literal.mask) != literal.code)

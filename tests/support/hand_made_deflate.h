@@ -231,6 +231,14 @@ inline std::vector<HuffmanCodeCase> huffman_code_cases()
     incomplete_end.literal_lengths[256] = 2;
     cases.push_back({"incomplete last block after the data",
                      png({few_value_block(complete, two_distances), incomplete_end}), false});
+    // Literal codes of 9 bits, as long as a photo's: a run of them fills the bits at hand, and
+    // the walk must not lose its place in them before the block that zlib refuses.
+    std::vector<std::uint8_t> long_codes(260, 8);
+    for (int symbol : {0, 1, 2, 3, 256, 257, 258, 259})
+        long_codes[std::size_t(symbol)] = 9;
+    cases.push_back({"literal codes of 9 bits", png({few_value_block(long_codes, two_distances)}), true});
+    cases.push_back({"literal codes of 9 bits, then an incomplete last block",
+                     png({few_value_block(long_codes, two_distances), incomplete_end}), false});
     return cases;
 }
 
