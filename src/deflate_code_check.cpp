@@ -548,16 +548,8 @@ struct DeflateCodeCheck::Walk
                     if (checked == literal_run || count < 48)
                         continue;
                 }
-                while (out < made_end && count >= max_code_bits) {
-                    const LiteralCode &literal = literal_codes[made[out]];
-                    if ((buffer & literal.mask) != literal.code)
-                        break;
-                    buffer >>= literal.length;
-                    count -= literal.length;
-                    ++out;
-                }
-                if (count < 48)
-                    continue;
+                // Where the output at hand is shorter than a run, its literals are walked one at
+                // a time.
             }
             more = walk_one_step(buffer, count, out);
         }
