@@ -190,7 +190,7 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
 // register: the first row's pixel k in the low four lanes, the second row's pixel k - 2 in the
 // high four. Each pixel waits for the one before it in its row, so one row alone leaves the vector
 // unit idle most of the time; two rows keep it twice as busy. The second row's pixels above are
-// the first row's from two steps before, still in a register. For pixels of 3 or 4 bytes;
+// the first row's from two steps before, still in a register. For pixels of 2 to 4 bytes;
 // returns where both rows' byte loops begin.
 template<int bpp, int filter>
 std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior,
@@ -351,10 +351,13 @@ void unfilter_two(unsigned char filter, unsigned char *first, unsigned char *sec
 }
 #endif
 
-// Null where rows are unfiltered one at a time: pixels other than 3 or 4 bytes.
+// Null where rows are unfiltered one at a time: pixels of 1 byte, whose byte loops are faster,
+// and of 6 or 8.
 UnfilterTwo unfilter_two_for([[maybe_unused]] int bytes_per_pixel)
 {
 #if defined(__SSE2__)
+    if (bytes_per_pixel == 2)
+        return unfilter_two<2>;
     if (bytes_per_pixel == 3)
         return unfilter_two<3>;
     if (bytes_per_pixel == 4)
@@ -809,7 +812,8 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         for (std::size_t r = 0; r < rows; ++r) {
             unsigned char *line = batch.get() + r * stride;
             unsigned char *const next_line = line + stride;
-            const bool pairs = line[0] == 1 || line[0] == 3 || line[0] == 4;
+            // Sub's byte loop on a 2-byte pixel is as fast as the pairs.
+            const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
             if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
                 unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes);
                 take_row(line + 1);
