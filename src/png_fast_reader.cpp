@@ -251,6 +251,16 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
 } // namespace pixel_filters
 #endif
 
+// Paeth's predictor: the one of a (left), b (above) and c (above left) nearest to a + b - c, in
+// that order on a tie.
+int paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
 // The byte loops of the filters, from `start` on: the whole row, or what the pixel loops left.
 // `bpp` is the bytes per pixel, a constant so that each loop is compiled for its own pixel size.
 template<int bpp>
@@ -278,14 +288,7 @@ bool unfilter_bytes(unsigned char filter, unsigned char *row, const unsigned cha
         for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
             row[i] = std::uint8_t(row[i] + prior[i]);
         for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i) {
-            const int a = row[i - bpp];
-            const int b = prior[i];
-            const int c = prior[i - bpp];
-            const int pa = std::abs(b - c);
-            const int pb = std::abs(a - c);
-            const int pc = std::abs(a + b - 2 * c);
-            const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            row[i] = std::uint8_t(row[i] + predictor);
+            row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
         }
         return true;
     default:
@@ -351,10 +354,41 @@ void unfilter_two(unsigned char filter, unsigned char *first, unsigned char *sec
 }
 #endif
 
-// Null where rows are unfiltered one at a time: pixels of 1 byte, whose byte loops are faster,
-// and of 6 or 8.
-UnfilterTwo unfilter_two_for([[maybe_unused]] int bytes_per_pixel)
+// Average or Paeth over two rows of 1-byte pixels, a byte of each in turn, all in registers:
+// each row's bytes wait for the byte before them, and the two rows' waits overlap.
+template<int filter>
+void unfilter_byte_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
 {
+    const auto predictor = [](int a, int b, int c) { return filter == 3 ? (a + b) >> 1 : paeth(a, b, c); };
+    int first_left = 0;
+    int first_upper_left = 0;
+    int second_left = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const int above = prior[i];
+        const int made_first = (first[i] + predictor(first_left, above, first_upper_left)) & 0xff;
+        const int made_second = (second[i] + predictor(second_left, made_first, first_left)) & 0xff;
+        first[i] = std::uint8_t(made_first);
+        second[i] = std::uint8_t(made_second);
+        first_upper_left = above;
+        first_left = made_first;
+        second_left = made_second;
+    }
+}
+
+void unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+                       std::size_t size)
+{
+    if (filter == 3)
+        unfilter_byte_pairs<3>(first, second, prior, size);
+    else
+        unfilter_byte_pairs<4>(first, second, prior, size);
+}
+
+// Null where rows are unfiltered one at a time: pixels of 6 or 8 bytes.
+UnfilterTwo unfilter_two_for(int bytes_per_pixel)
+{
+    if (bytes_per_pixel == 1)
+        return unfilter_two_grey;
 #if defined(__SSE2__)
     if (bytes_per_pixel == 2)
         return unfilter_two<2>;
@@ -812,7 +846,7 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         for (std::size_t r = 0; r < rows; ++r) {
             unsigned char *line = batch.get() + r * stride;
             unsigned char *const next_line = line + stride;
-            // Sub's byte loop on a 2-byte pixel is as fast as the pairs.
+            // Sub's byte loop on pixels of 1 or 2 bytes is as fast as the pairs.
             const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
             if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
                 unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes);
