@@ -337,7 +337,7 @@ Unfilter unfilter_for(int bytes_per_pixel)
 }
 
 // Two rows filtered alike with Sub, Average or Paeth (`filter`), `second` under `first`, unfiltered
-// in place together (pixel_filters::unfilter_pixel_pairs).
+// in place together. The caller pairs rows only where that is faster than one row at a time.
 using UnfilterTwo = void (*)(unsigned char filter, unsigned char *first, unsigned char *second,
                              const unsigned char *prior, std::size_t size);
 
@@ -375,13 +375,18 @@ void unfilter_byte_pairs(unsigned char *first, unsigned char *second, const unsi
     }
 }
 
+// Sub on 1-byte pixels goes one row after the other: its byte loop is as fast as a pair.
 void unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
                        std::size_t size)
 {
-    if (filter == 3)
+    if (filter == 3) {
         unfilter_byte_pairs<3>(first, second, prior, size);
-    else
+    } else if (filter == 4) {
         unfilter_byte_pairs<4>(first, second, prior, size);
+    } else {
+        unfilter_bytes<1>(filter, first, prior, size, 0);
+        unfilter_bytes<1>(filter, second, first, size, 0);
+    }
 }
 
 // Null where rows are unfiltered one at a time: pixels of 6 or 8 bytes.
