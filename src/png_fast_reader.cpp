@@ -336,21 +336,26 @@ Unfilter unfilter_for(int bytes_per_pixel)
     }
 }
 
-// Two rows filtered alike with Sub, Average or Paeth (`filter`), `second` under `first`, unfiltered
-// in place together. The caller pairs rows only where that is faster than one row at a time.
-using UnfilterTwo = void (*)(unsigned char filter, unsigned char *first, unsigned char *second,
+// Two rows filtered alike (`filter`), `second` under `first`, unfiltered in place together; false
+// for a filter type PNG does not have. The caller pairs rows only where that is faster than one
+// row at a time.
+using UnfilterTwo = bool (*)(unsigned char filter, unsigned char *first, unsigned char *second,
                              const unsigned char *prior, std::size_t size);
 
 #if defined(__SSE2__)
 template<int bpp>
-void unfilter_two(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+bool unfilter_two(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
                   std::size_t size)
 {
-    const std::size_t start = filter == 1   ? pixel_filters::unfilter_pixel_pairs<bpp, 1>(first, second, prior, size)
-                              : filter == 3 ? pixel_filters::unfilter_pixel_pairs<bpp, 3>(first, second, prior, size)
-                                            : pixel_filters::unfilter_pixel_pairs<bpp, 4>(first, second, prior, size);
-    unfilter_bytes<bpp>(filter, first, prior, size, start);
-    unfilter_bytes<bpp>(filter, second, first, size, start);
+    std::size_t start = 0;
+    if (filter == 1)
+        start = pixel_filters::unfilter_pixel_pairs<bpp, 1>(first, second, prior, size);
+    else if (filter == 3)
+        start = pixel_filters::unfilter_pixel_pairs<bpp, 3>(first, second, prior, size);
+    else if (filter == 4)
+        start = pixel_filters::unfilter_pixel_pairs<bpp, 4>(first, second, prior, size);
+    return unfilter_bytes<bpp>(filter, first, prior, size, start)
+           && unfilter_bytes<bpp>(filter, second, first, size, start);
 }
 #endif
 
@@ -375,18 +380,20 @@ void unfilter_byte_pairs(unsigned char *first, unsigned char *second, const unsi
     }
 }
 
-// Sub on 1-byte pixels goes one row after the other: its byte loop is as fast as a pair.
-void unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+// The other filters on 1-byte pixels go one row after the other: Sub's byte loop is as fast as a
+// pair, and None's and Up's bytes wait for nothing.
+bool unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
                        std::size_t size)
 {
     if (filter == 3) {
         unfilter_byte_pairs<3>(first, second, prior, size);
-    } else if (filter == 4) {
-        unfilter_byte_pairs<4>(first, second, prior, size);
-    } else {
-        unfilter_bytes<1>(filter, first, prior, size, 0);
-        unfilter_bytes<1>(filter, second, first, size, 0);
+        return true;
     }
+    if (filter == 4) {
+        unfilter_byte_pairs<4>(first, second, prior, size);
+        return true;
+    }
+    return unfilter_bytes<1>(filter, first, prior, size, 0) && unfilter_bytes<1>(filter, second, first, size, 0);
 }
 
 // Null where rows are unfiltered one at a time: pixels of 6 or 8 bytes.
@@ -854,7 +861,8 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
             // Sub's byte loop on pixels of 1 or 2 bytes is as fast as the pairs.
             const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
             if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
-                unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes);
+                if (!unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes))
+                    return state.fail(State::bad_filter);
                 take_row(line + 1);
                 take_row(next_line + 1);
                 above = next_line + 1;
