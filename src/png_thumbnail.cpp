@@ -475,8 +475,12 @@ private:
     template<int colours>
     void key_to_alpha_16(const unsigned char *row, unsigned char *out) const
     {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        x = colours == 1 ? key_to_alpha_grey_16(row, out) : key_to_alpha_rgb_16(row, out);
+#endif
         auto *samples = reinterpret_cast<std::uint16_t *>(out);
-        for (std::size_t x = 0; x < header_.width; ++x) {
+        for (; x < header_.width; ++x) {
             const unsigned char *pixel = row + 2 * colours * x;
             std::uint16_t *to = samples + (colours + 1) * x;
             bool keyed = true;
@@ -488,6 +492,54 @@ private:
             to[colours] = keyed ? 0 : 0xffff;
         }
     }
+
+#if defined(__SSE2__)
+    // The bytes of each 16-bit lane swapped: big-endian samples to host order (x86 is little-endian).
+    static __m128i swap_bytes(__m128i samples)
+    {
+        return _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_srli_epi16(samples, 8));
+    }
+
+    // Eight pixels at a time: each one's alpha is its comparison with the key, inverted. Returns
+    // where the pixels left for the pixel loop begin.
+    std::size_t key_to_alpha_grey_16(const unsigned char *row, unsigned char *out) const
+    {
+        const __m128i keys = _mm_set1_epi16(std::int16_t(key_[0]));
+        const __m128i opaque = _mm_set1_epi16(-1);
+        std::size_t x = 0;
+        for (; x + 8 <= header_.width; x += 8) {
+            const __m128i grey = swap_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * x)));
+            const __m128i alpha = _mm_xor_si128(_mm_cmpeq_epi16(grey, keys), opaque);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x), _mm_unpacklo_epi16(grey, alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * x + 16), _mm_unpackhi_epi16(grey, alpha));
+        }
+        return x;
+    }
+
+    // Two pixels at a time, one in each half of a register, each loaded as 8 bytes: its own 6 and
+    // the first 2 of the pixel after it, whose lane is cleared to become its alpha. A pixel is
+    // keyed when its two 32-bit halves both equal the key's, that fourth lane clear on both sides.
+    // The last two pixels, whose loads would reach past the row, are left to the pixel loop.
+    std::size_t key_to_alpha_rgb_16(const unsigned char *row, unsigned char *out) const
+    {
+        const auto key = [this](int c) { return std::int16_t(key_[std::size_t(c)]); };
+        const __m128i keys = _mm_set_epi16(0, key(2), key(1), key(0), 0, key(2), key(1), key(0));
+        const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        const __m128i alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+        std::size_t x = 0;
+        for (; x + 3 <= header_.width; x += 2) {
+            const auto *pixels = reinterpret_cast<const __m128i *>(row + 6 * x);
+            const auto *next = reinterpret_cast<const __m128i *>(row + 6 * x + 6);
+            const __m128i stored = _mm_unpacklo_epi64(_mm_loadl_epi64(pixels), _mm_loadl_epi64(next));
+            const __m128i samples = _mm_and_si128(swap_bytes(stored), colour);
+            const __m128i halves = _mm_cmpeq_epi32(samples, keys);
+            const __m128i keyed = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128i made = _mm_or_si128(samples, _mm_andnot_si128(keyed, alpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * x), made);
+        }
+        return x;
+    }
+#endif
 
     // A pixel at a time as one 32-bit word, its three samples in memory order, the alpha byte
     // after them. Four bytes are loaded per pixel but the last, whose fourth byte lies past the row.

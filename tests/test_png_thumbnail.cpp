@@ -612,8 +612,9 @@ struct Layout
 };
 
 // An image of `layout` with soft gradients, hard edges and, where there is a transparent colour,
-// blocks of it; 16-bit samples differ in both bytes. Packed as the PNG stores it, 16-bit samples
-// in host order. `palette` and `transparency` are what the file carries with it.
+// blocks of it and of colours one bit off it; 16-bit samples differ in both bytes. Packed as the
+// PNG stores it, 16-bit samples in host order. `palette` and `transparency` are what the file
+// carries with it.
 std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByteArray &palette, spng_trns &transparency)
 {
     const int channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
@@ -623,7 +624,8 @@ std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByte
     const std::size_t row_bytes = (std::size_t(size.width()) * std::size_t(channels) * std::size_t(depth) + 7) / 8;
     std::vector<unsigned char> pixels(row_bytes * std::size_t(size.height()), 0);
     transparency = spng_trns{};
-    const std::uint32_t key[3] = {most / 3, most / 2, most};
+    // A 16-bit key reads differently with its bytes swapped.
+    const std::uint32_t key[3] = {most / 3 + (depth == 16 ? 0x500 : 0), most / 2, most};
     transparency.gray = std::uint16_t(key[0]);
     transparency.red = std::uint16_t(key[0]);
     transparency.green = std::uint16_t(key[1]);
@@ -638,6 +640,10 @@ std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByte
         unsigned char *row = pixels.data() + std::size_t(y) * row_bytes;
         for (int x = 0; x < size.width(); ++x) {
             const bool keyed = layout.transparency && (x / 7 + y / 5) % 4 == 0;
+            // Near misses: the key but for one sample, one bit off in its low or high byte.
+            const bool near_miss = layout.transparency && (x / 7 + y / 5) % 4 == 2;
+            const int missed = x % std::min(channels, 3);
+            const std::uint32_t miss = depth == 16 && y % 2 == 1 ? 0x100 : 1;
             const bool edge = (x / 40 + y / 30) % 2 == 0;
             for (int c = 0; c < channels; ++c) {
                 std::uint32_t value = 0;
@@ -645,6 +651,8 @@ std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByte
                     value = std::uint32_t(x / 3 + y / 4 + (edge ? 7 : 0)) % std::uint32_t(layout.palette_entries + 2);
                 else if (keyed && c < 3)
                     value = key[c];
+                else if (near_miss && c < 3)
+                    value = c == missed ? key[c] ^ miss : key[c];
                 else
                     value = (std::uint32_t(x * 613 + y * 409 + c * 9001) * (most / 255 + 1) / 4 + (edge ? most / 2 : 0)) % (most + 1);
                 const std::size_t sample = std::size_t(x) * std::size_t(channels) + std::size_t(c);
@@ -687,6 +695,9 @@ void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout_data()
     for (bool transparency : {false, true})
         QTest::addRow("RGB 16-bit%s", transparency ? " + tRNS" : "") << int(SPNG_COLOR_TYPE_TRUECOLOR) << 16 << transparency
                                                                       << 0 << size;
+    // Just wider than the vector loops take, which leave the last pixels to a pixel loop.
+    QTest::newRow("grey 16-bit + tRNS, 9 wide") << int(SPNG_COLOR_TYPE_GRAYSCALE) << 16 << true << 0 << QSize(9, 45);
+    QTest::newRow("RGB 16-bit + tRNS, 3 wide") << int(SPNG_COLOR_TYPE_TRUECOLOR) << 16 << true << 0 << QSize(3, 45);
     QTest::newRow("grey+alpha 16-bit") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << 16 << false << 0 << size;
     QTest::newRow("RGBA 16-bit") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 0 << size;
     QTest::newRow("RGBA 16-bit, smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << 16 << false << 0
