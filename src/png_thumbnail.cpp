@@ -319,14 +319,28 @@ Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
     return Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_libspng};
 }
 
+#if defined(__SSE2__)
+// The bytes of each 16-bit lane swapped: big-endian samples to host order (x86 is little-endian).
+__m128i swap_bytes(__m128i samples)
+{
+    return _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_srli_epi16(samples, 8));
+}
+#endif
+
 // The resampler takes 16-bit samples in the host's byte order: copies big-endian ones to `out`,
-// which may be `row` itself. Four samples a step: this file is not built for the vectoriser, and
-// one at a time the swap cost a sixth of a 16-bit thumbnail.
+// which may be `row` itself. Eight or four samples a step: this file is not built for the
+// vectoriser, and one at a time the swap cost a sixth of a 16-bit thumbnail.
 void copy_to_host_order(const unsigned char *row, unsigned char *out, std::size_t bytes)
 {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t low_bytes = 0x00ff00ff00ff00ffu;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), swap_bytes(samples));
+        }
+#endif
         for (; i + 8 <= bytes; i += 8) {
             std::uint64_t samples;
             std::memcpy(&samples, row + i, 8);
@@ -494,12 +508,6 @@ private:
     }
 
 #if defined(__SSE2__)
-    // The bytes of each 16-bit lane swapped: big-endian samples to host order (x86 is little-endian).
-    static __m128i swap_bytes(__m128i samples)
-    {
-        return _mm_or_si128(_mm_slli_epi16(samples, 8), _mm_srli_epi16(samples, 8));
-    }
-
     // Eight pixels at a time: each one's alpha is its comparison with the key, inverted. Returns
     // where the pixels left for the pixel loop begin.
     std::size_t key_to_alpha_grey_16(const unsigned char *row, unsigned char *out) const
