@@ -31,15 +31,32 @@ constexpr int end_of_block = 256;
 
 enum class CodeKind { code_lengths, literal_lengths, distances };
 
+using LengthCounts = std::array<int, max_code_bits + 1>;
+
+// How many codes there are of each length. Neighbouring lengths are often equal, so they are
+// counted in four tallies in turn: one tally would make each count wait for the one before.
+LengthCounts count_lengths(const std::uint8_t *lengths, int count)
+{
+    std::array<LengthCounts, 4> tallies{};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int t = 0; t < 4; ++t)
+            ++tallies[std::size_t(t)][lengths[i + t]];
+    for (; i < count; ++i)
+        ++tallies[0][lengths[i]];
+    LengthCounts per_length{};
+    for (std::size_t length = 0; length < per_length.size(); ++length)
+        per_length[length] = tallies[0][length] + tallies[1][length] + tallies[2][length] + tallies[3][length];
+    return per_length;
+}
+
 // zlib's rule (inflate_table in inftrees.c): no code is over-full; an incomplete code is allowed
 // only for literals/lengths and distances, and only when it is a single code of one bit. An empty
 // distance code is allowed too (a block that then uses a distance is refused when it does).
 // An empty code-length code makes zlib read every length as zero and refuse the block.
 bool zlib_takes(const std::uint8_t *lengths, int count, CodeKind kind)
 {
-    std::array<int, max_code_bits + 1> per_length{};
-    for (int i = 0; i < count; ++i)
-        ++per_length[lengths[i]];
+    const LengthCounts per_length = count_lengths(lengths, count);
     int longest = max_code_bits;
     while (longest > 0 && per_length[std::size_t(longest)] == 0)
         --longest;
@@ -70,9 +87,7 @@ constexpr std::array<std::uint8_t, 256> reversed_bytes = [] {
 template<typename Take>
 [[gnu::noinline]] void for_each_code(const std::uint8_t *lengths, int count, Take take)
 {
-    std::array<int, max_code_bits + 1> per_length{};
-    for (int i = 0; i < count; ++i)
-        ++per_length[lengths[i]];
+    LengthCounts per_length = count_lengths(lengths, count);
     per_length[0] = 0;
     std::array<int, max_code_bits + 1> next_code{};
     for (int length = 1, code = 0; length <= max_code_bits; ++length) {
@@ -147,8 +162,9 @@ struct WalkTable
         return sub[(std::size_t(entry >> 8) << sub_bits) | (buffer >> primary_bits & ((1u << sub_bits) - 1))];
     }
 
-    // `lengths` passed zlib_takes(); `entry_of(symbol, length)` gives a code's entry. False only
-    // for a code that needs more second tables than a complete one can.
+    // `lengths` passed zlib_takes(); `entry_of(symbol, length, reversed)` gives a code's entry
+    // (and may note the code). False only for a code that needs more second tables than a
+    // complete one can.
     template<typename EntryOf>
     bool build(const std::uint8_t *lengths, int count, EntryOf entry_of)
     {
@@ -156,7 +172,7 @@ struct WalkTable
         int sub_tables = 0;
         bool fits = true;
         for_each_code(lengths, count, [&](int symbol, int length, unsigned reversed) {
-            const std::uint32_t entry = entry_of(symbol, length);
+            const std::uint32_t entry = entry_of(symbol, length, reversed);
             if (length <= primary_bits) {
                 fill_every(primary.data(), unsigned(primary.size()), reversed, 1u << length, entry);
                 return;
@@ -360,23 +376,26 @@ struct DeflateCodeCheck::Walk
     bool build_tables(const std::uint8_t *literal_lengths_of, int literal_count, const std::uint8_t *distance_lengths,
                       int distance_count)
     {
-        if (!literals.build(literal_lengths_of, literal_count, literal_entry)
-            || !distances_table.build(distance_lengths, distance_count, distance_entry))
-            return false;
-        if (!follows_output) {
-            literals.join_literals();
-            return true;
-        }
-        literal_codes.fill(LiteralCode{});
+        // Where the walk follows the output, the literals' codes are noted as the table is built.
+        if (follows_output)
+            literal_codes.fill(LiteralCode{});
         int longest = 1;
-        for_each_code(literal_lengths_of, literal_count, [&](int symbol, int length, unsigned reversed) {
-            if (symbol < end_of_block) {
+        const auto literal_step = [&](int symbol, int length, unsigned reversed) {
+            if (follows_output && symbol < end_of_block) {
                 literal_codes[std::size_t(symbol)]
                     = LiteralCode{std::uint16_t(reversed), std::uint16_t((1u << length) - 1), length};
                 longest = std::max(longest, length);
             }
-        });
-        literal_run = std::min(max_literal_run, refilled_bits / longest);
+            return literal_entry(symbol, length);
+        };
+        const auto distance_step = [](int symbol, int length, unsigned) { return distance_entry(symbol, length); };
+        if (!literals.build(literal_lengths_of, literal_count, literal_step)
+            || !distances_table.build(distance_lengths, distance_count, distance_step))
+            return false;
+        if (follows_output)
+            literal_run = std::min(max_literal_run, refilled_bits / longest);
+        else
+            literals.join_literals();
         return true;
     }
 
