@@ -158,13 +158,21 @@ __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
     }
 }
 
+// A pixel unfiltered: its filtered bytes plus the filter's predictor, in the pixel's own lanes
+// (`own`) only, each lane kept to a byte.
+template<int filter>
+__m128i unfiltered(__m128i filtered, __m128i own, __m128i left, __m128i up, __m128i upper_left)
+{
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+}
+
 // Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
 // past `size`; returns where it stopped, for the byte loop to finish.
 template<int bpp, int filter>
 std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std::size_t size)
 {
     constexpr int bytes = lane_bytes<bpp>;
-    const __m128i low_byte = _mm_set1_epi16(0xff);
     // All ones in the pixel's own lanes.
     const __m128i own = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
     __m128i left = _mm_setzero_si128(); // a: the pixel before, unfiltered
@@ -178,8 +186,7 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
         if (i + bpp + bytes <= size)
             next = load<bytes>(row + i + bpp);
         const __m128i up = filter == 1 ? _mm_setzero_si128() : load<bytes>(prior + i); // b
-        left = _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)),
-                             low_byte);
+        left = unfiltered<filter>(filtered, own, left, up, upper_left);
         upper_left = up;
         store<bytes>(row + i, left);
     }
@@ -200,7 +207,6 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
     if (size < 4)
         return 0;
     const std::size_t pixels = (size - 4) / bpp + 1;
-    const __m128i low_byte = _mm_set1_epi16(0xff);
     const __m128i one_pixel = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
     const __m128i own = _mm_unpacklo_epi64(one_pixel, one_pixel);
     const auto load_low = [](const unsigned char *at) {
@@ -230,8 +236,7 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
             // left_before still holds the first row's pixel k - 2 in its low lanes.
             up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
         }
-        const __m128i made = _mm_and_si128(
-            _mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+        const __m128i made = unfiltered<filter>(filtered, own, left, up, upper_left);
         upper_left = up;
         left_before = left;
         left = made;
@@ -246,6 +251,62 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
         }
     }
     return pixels * bpp;
+}
+
+// The same for pixels of 6 or 8 bytes, which fill a register alone: a register for each row,
+// the second row one pixel behind the first, so that the two rows' waits overlap. The second
+// row's pixels above are the first row's from one and two steps before.
+template<int bpp, int filter>
+std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior,
+                                      std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 8);
+    if (size < 8)
+        return 0;
+    const std::size_t pixels = (size - 8) / bpp + 1;
+    const __m128i own = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first_left = zero;
+    __m128i first_upper_left = zero;
+    __m128i first_before = zero; // the first row's pixel before first_left
+    __m128i second_left = zero;
+    // Each pixel's filtered bytes are loaded before the pixel ahead of it is stored, as above.
+    __m128i first_next = load<8>(first);
+    __m128i second_next = load<8>(second);
+    for (std::size_t k = 0; k <= pixels; ++k) {
+        if (k >= 1) {
+            // The second row's pixel k - 1, under the first row's pixel k - 1 (first_left).
+            const __m128i filtered = second_next;
+            if (k < pixels)
+                second_next = load<8>(second + k * bpp);
+            const __m128i made = unfiltered<filter>(filtered, own, second_left, first_left, first_before);
+            second_left = made;
+            store<8>(second + (k - 1) * bpp, made);
+        }
+        if (k < pixels) {
+            const __m128i filtered = first_next;
+            if (k + 1 < pixels)
+                first_next = load<8>(first + (k + 1) * bpp);
+            const __m128i up = filter == 1 ? zero : load<8>(prior + k * bpp);
+            const __m128i made = unfiltered<filter>(filtered, own, first_left, up, first_upper_left);
+            first_upper_left = up;
+            first_before = first_left;
+            first_left = made;
+            store<8>(first + k * bpp, made);
+        }
+    }
+    return pixels * bpp;
+}
+
+// Two rows filtered alike, in the pair loop for their pixel size; returns where both rows' byte
+// loops begin.
+template<int bpp, int filter>
+std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+{
+    if constexpr (lane_bytes<bpp> == 8)
+        return unfilter_wide_pixel_pairs<bpp, filter>(first, second, prior, size);
+    else
+        return unfilter_pixel_pairs<bpp, filter>(first, second, prior, size);
 }
 
 } // namespace pixel_filters
@@ -349,11 +410,11 @@ bool unfilter_two(unsigned char filter, unsigned char *first, unsigned char *sec
 {
     std::size_t start = 0;
     if (filter == 1)
-        start = pixel_filters::unfilter_pixel_pairs<bpp, 1>(first, second, prior, size);
+        start = pixel_filters::pixel_pairs<bpp, 1>(first, second, prior, size);
     else if (filter == 3)
-        start = pixel_filters::unfilter_pixel_pairs<bpp, 3>(first, second, prior, size);
+        start = pixel_filters::pixel_pairs<bpp, 3>(first, second, prior, size);
     else if (filter == 4)
-        start = pixel_filters::unfilter_pixel_pairs<bpp, 4>(first, second, prior, size);
+        start = pixel_filters::pixel_pairs<bpp, 4>(first, second, prior, size);
     return unfilter_bytes<bpp>(filter, first, prior, size, start)
            && unfilter_bytes<bpp>(filter, second, first, size, start);
 }
@@ -396,7 +457,7 @@ bool unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char
     return unfilter_bytes<1>(filter, first, prior, size, 0) && unfilter_bytes<1>(filter, second, first, size, 0);
 }
 
-// Null where rows are unfiltered one at a time: pixels of 6 or 8 bytes.
+// Null where rows are unfiltered one at a time: pixels of 2 bytes or more, without SSE2.
 UnfilterTwo unfilter_two_for(int bytes_per_pixel)
 {
     if (bytes_per_pixel == 1)
@@ -408,6 +469,10 @@ UnfilterTwo unfilter_two_for(int bytes_per_pixel)
         return unfilter_two<3>;
     if (bytes_per_pixel == 4)
         return unfilter_two<4>;
+    if (bytes_per_pixel == 6)
+        return unfilter_two<6>;
+    if (bytes_per_pixel == 8)
+        return unfilter_two<8>;
 #endif
     return nullptr;
 }

@@ -578,41 +578,47 @@ private slots:
         QTest::addColumn<int>("idat_size");
         QTest::addColumn<int>("filter");
         QTest::addColumn<bool>("empty_idat");
+        QTest::addColumn<int>("depth");
         const struct
         {
             const char *name;
             int colour_type;
-            int channels;
-        } layouts[] = {{"grey", 0, 1}, {"grey+alpha", 4, 2}, {"RGB", 2, 3}, {"RGBA", 6, 4}};
+            int channels; // bytes per pixel
+            int depth;
+        } layouts[] = {{"grey", 0, 1, 8},  {"grey+alpha", 4, 2, 8}, {"RGB", 2, 3, 8},
+                       {"RGBA", 6, 4, 8},  {"RGB16", 2, 6, 16},     {"RGBA16", 6, 8, 16}};
         for (const auto &layout : layouts) {
+            const auto add_row = [&](const QByteArray &name) -> QTestData & {
+                return QTest::newRow((QByteArray(layout.name) + ' ' + name).constData());
+            };
             for (int width : {1, 2, 5, 33, 300}) {
+                const QByteArray size = QByteArray::number(width) + 'x';
                 for (int filter = -1; filter <= 4; ++filter)
-                    QTest::addRow("%s %dx7 filter %d", layout.name, width, filter)
+                    add_row(size + "7 filter " + QByteArray::number(filter))
                         << width << 7 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                        << filter << false;
+                        << filter << false << layout.depth;
                 // Rows filtered alike two by two are unfiltered together, and the last row alone.
-                QTest::addRow("%s %dx12 filters two by two", layout.name, width)
+                add_row(size + "12 filters two by two")
                     << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                    << -2 << false;
-                QTest::addRow("%s %dx12 filters two by two from the second row", layout.name, width)
+                    << -2 << false << layout.depth;
+                add_row(size + "12 filters two by two from the second row")
                     << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                    << -3 << false;
+                    << -3 << false << layout.depth;
             }
-            QTest::addRow("%s stored blocks", layout.name)
-                << 120 << 700 << layout.colour_type << layout.channels << 0 << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false;
-            QTest::addRow("%s fixed Huffman codes", layout.name)
-                << 61 << 40 << layout.colour_type << layout.channels << 9 << int(Z_FIXED) << 8192 << -1 << false;
-            QTest::addRow("%s one-byte IDAT chunks", layout.name)
-                << 17 << 11 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false;
-            QTest::addRow("%s empty IDAT chunks between", layout.name)
-                << 17 << 11 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 7 << -1 << true;
+            add_row("stored blocks") << 120 << 700 << layout.colour_type << layout.channels << 0
+                                     << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false << layout.depth;
+            add_row("fixed Huffman codes") << 61 << 40 << layout.colour_type << layout.channels << 9 << int(Z_FIXED)
+                                           << 8192 << -1 << false << layout.depth;
+            add_row("one-byte IDAT chunks") << 17 << 11 << layout.colour_type << layout.channels << 6
+                                            << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false << layout.depth;
+            add_row("empty IDAT chunks between") << 17 << 11 << layout.colour_type << layout.channels << 6
+                                                 << int(Z_DEFAULT_STRATEGY) << 7 << -1 << true << layout.depth;
             // Taller than one batch of rows, in one IDAT chunk larger than the read buffer.
-            QTest::addRow("%s 1000x700 in one IDAT", layout.name)
-                << 1000 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
-                << -1 << false;
-            QTest::addRow("%s 1001x700 filters two by two from the second row", layout.name)
+            add_row("1000x700 in one IDAT") << 1000 << 700 << layout.colour_type << layout.channels << 1
+                                            << int(Z_DEFAULT_STRATEGY) << (1 << 30) << -1 << false << layout.depth;
+            add_row("1001x700 filters two by two from the second row")
                 << 1001 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
-                << -3 << false;
+                << -3 << false << layout.depth;
         }
     }
 
@@ -628,13 +634,15 @@ private slots:
         QFETCH(int, idat_size);
         QFETCH(int, filter);
         QFETCH(bool, empty_idat);
+        QFETCH(int, depth);
         encoding.level = level;
         encoding.strategy = strategy;
         encoding.idat_size = idat_size;
         encoding.filter = filter;
         encoding.empty_idat = empty_idat;
         std::vector<unsigned char> pixels;
-        const QByteArray file = encode_png(width, height, colour_type, channels, encoding, &pixels);
+        const QByteArray file
+            = encode_png(width, height, colour_type, channels, encoding, &pixels, std::uint8_t(depth));
 
         const DecodedRows fast = fast_rows(file);
         QVERIFY(fast.succeeded);
