@@ -58,8 +58,9 @@ public:
     std::uint64_t take_block_work();
 
     // Measured on this machine (bench_thumbnail's block floods): 170 ns for an empty fixed or
-    // stored block, 4.4 us for an empty dynamic one, at some 0.25 ns a unit.
-    static constexpr std::uint64_t work_per_block = 720;
+    // stored block, 4.4 us for an empty dynamic one, at some 0.25 ns a unit. A fixed block is
+    // charged a quarter more: at 720 units a busy hour took the fixed flood over its second.
+    static constexpr std::uint64_t work_per_block = 900;
     static constexpr std::uint64_t work_per_dynamic_block = 20000;
 
 private:

@@ -1172,10 +1172,11 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     QTest::addColumn<quint64>("blocks");
     QTest::addColumn<bool>("refused");
 
-    // 2^32 units: 214,748 dynamic blocks, 5,965,232 fixed ones.
+    // 2^32 units: 214,748 dynamic blocks, 4,772,185 fixed ones.
     QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
     QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
-    QTest::newRow("6,800,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(6800000) << true;
+    QTest::newRow("4,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(4000000) << false;
+    QTest::newRow("5,600,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(5600000) << true;
 }
 
 void TestPngThumbnail::deflate_blocks_bound_the_work()
