@@ -527,7 +527,7 @@ private:
     // Two pixels at a time, one in each half of a register, each loaded as 8 bytes: its own 6 and
     // the first 2 of the pixel after it, whose lane is cleared to become its alpha. A pixel is
     // keyed when its two 32-bit halves both equal the key's, that fourth lane clear on both sides.
-    // The last two pixels, whose loads would reach past the row, are left to the pixel loop.
+    // The last pixel or two, whose loads would reach past the row, are left to the pixel loop.
     std::size_t key_to_alpha_rgb_16(const unsigned char *row, unsigned char *out) const
     {
         const auto key = [this](int c) { return std::int16_t(key_[std::size_t(c)]); };
