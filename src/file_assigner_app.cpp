@@ -391,17 +391,19 @@ void FileAssignerApp::rename_selected_png()
                               QStringLiteral("Nazwy plików są już zgodne."));
         return;
     }
-    // Opened once, so that the question and the rename concern the same directory.
+    // Opened once, so that the question and the rename concern the same directory. The consent
+    // is given to files: the PNG selected now, and the entry the question is about.
     OpenDirectory opened(file_system_, directory);
-    const bool replace_existing = target_exists(opened, new_png_name);
-    if (replace_existing
-        && !dialogs_.ask_yes_no(&master, QStringLiteral("Uwaga"),
-                                QStringLiteral("Plik ") + display_text(new_png_name)
-                                    + QStringLiteral(" już istnieje. Czy go nadpisać?")))
-        return;
+    RenameConsent consent{HeldEntry(opened, selected_png_name)};
+    if (target_exists(opened, new_png_name)) {
+        consent.replaced.emplace(opened, new_png_name);
+        if (!dialogs_.ask_yes_no(&master, QStringLiteral("Uwaga"),
+                                 QStringLiteral("Plik ") + display_text(new_png_name)
+                                     + QStringLiteral(" już istnieje. Czy go nadpisać?")))
+            return;
+    }
 
-    const PngRenameResult result =
-        rename_png(opened, selected_png_name, new_png_name, replace_existing);
+    const PngRenameResult result = rename_png(opened, selected_png_name, new_png_name, consent);
     switch (result.outcome) {
     case PngRenameResult::Outcome::renamed: {
         dialogs_.show_message(&master, UserDialogs::MessageKind::information, QStringLiteral("Sukces"),
@@ -422,10 +424,10 @@ void FileAssignerApp::rename_selected_png()
         break;
     case PngRenameResult::Outcome::rename_failed: {
         QString failure = result.failure;
-        for (const QByteArray &hidden_path : result.hidden_paths)
+        for (const QByteArray &interim_path : result.interim_paths)
             failure += QStringLiteral("\n\nPlik ") + display_text(selected_png_name)
-                       + QStringLiteral(" jest teraz w katalogu pod ukrytą nazwą „") + display_text(hidden_path)
-                       + QStringLiteral("”");
+                       + QStringLiteral(" jest teraz w katalogu pod tymczasową nazwą „")
+                       + display_text(interim_path) + QStringLiteral("”");
         report_rename_failure(failure);
         break;
     }

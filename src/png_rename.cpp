@@ -6,9 +6,9 @@
 #include "failure_text.h"
 #include "file_system.h"
 
-#include <QRandomGenerator>
-
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -31,26 +31,13 @@ bool same_entry(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// `to` was just made a second name of the entry at `from`, and the unlink of `from` reported
-// `error`. An unlink can be done and still reported as failed (a retried NFS REMOVE finds the name
-// gone; EIO can come after the server acted), and then `to` is the entry's only name: taking it
-// back would lose the entry. So it is taken back only while `from` is seen to lead to that entry
-// still; when `from` leads elsewhere or nowhere, the move is done. When either cannot be looked
-// at, both names stay: the entry is then under each name that may still lead to it.
-int settle_failed_unlink(OpenDirectory &directory, const FileName &from, const FileName &to, int error)
+// An unlink that reports a failure may have been done all the same (a retried NFS REMOVE, an
+// answer lost after a FUSE server acted), and a lookup may answer from a cache as it did before
+// it: nothing then tells which names still lead to the entry. Only ENOENT says that the name is
+// gone; after any other failure no name is removed, so that a duplicate name is the worst left.
+int settled(int unlink_error)
 {
-    FileSystem &file_system = directory.file_system;
-    const int at = directory.descriptor;
-    struct stat moved {};
-    if (file_system.link_status(at, to, moved) != 0)
-        return error;
-    struct stat left {};
-    const int looked = file_system.link_status(at, from, left);
-    if (looked == ENOENT || (looked == 0 && !same_entry(left, moved)))
-        return 0;
-    if (looked == 0)
-        file_system.remove(at, to); // the entry keeps the one name it had
-    return error;
+    return unlink_error == ENOENT ? 0 : unlink_error;
 }
 
 // Moves `from` to `to` only while nothing is at `to`; EEXIST when something is.
@@ -64,10 +51,8 @@ int move_without_replacing(OpenDirectory &directory, const FileName &from, const
 
     // Several FUSE file systems refuse the flag; a hard link never replaces anything either.
     error = file_system.hard_link(at, from, to);
-    if (error == 0) {
-        error = file_system.remove(at, from);
-        return error == 0 ? 0 : settle_failed_unlink(directory, from, to, error);
-    }
+    if (error == 0)
+        return settled(file_system.remove(at, from));
     if (!lacks_hard_links(error))
         return error;
 
@@ -80,18 +65,7 @@ int move_without_replacing(OpenDirectory &directory, const FileName &from, const
         return EEXIST;
     if (error != ENOENT)
         return error;
-    error = file_system.rename(at, from, to);
-    if (error != 0)
-        return error;
-    // rename(2) between two names of one file does nothing and reports success. Should a hard
-    // link to `from` have appeared at `to` in that instant, `to` already carries the file and
-    // `from` is the name left to go. (`to` was absent, so the two are not spellings of one entry.)
-    struct stat left {};
-    struct stat moved {};
-    if (file_system.link_status(at, from, left) == 0 && file_system.link_status(at, to, moved) == 0
-        && same_entry(left, moved))
-        return file_system.remove(at, from);
-    return 0;
+    return file_system.rename(at, from, to);
 }
 
 PngRenameResult failed(Outcome outcome, QString failure)
@@ -99,110 +73,157 @@ PngRenameResult failed(Outcome outcome, QString failure)
     return {outcome, std::move(failure)};
 }
 
-bool is_dangling_link(OpenDirectory &directory, const FileName &name)
+PngRenameResult rename_failed(OpenDirectory &directory, int error, const FileName &old_name,
+                              const FileName &new_name)
 {
-    struct stat entry {};
-    return directory.file_system.link_status(directory.descriptor, name, entry) == 0 && S_ISLNK(entry.st_mode)
-           && !target_exists(directory, name);
+    return failed(Outcome::rename_failed,
+                  failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
 }
 
-// Both names lead to one entry: another spelling of it on a file system that ignores letter case,
-// where rename(2) between the two does nothing, or a second hard link. The entry steps aside to a
-// hidden name and comes back under the new one; should something still stand there, it is that
-// second name, and the old name is the one to go.
-PngRenameResult rename_one_entry(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
-                                 const struct stat &entry)
+// Names the interim name in the result, unless it is seen to be gone.
+void tell_interim(OpenDirectory &directory, const FileName &interim, PngRenameResult &result)
+{
+    struct stat left {};
+    if (directory.file_system.link_status(directory.descriptor, interim, left) != ENOENT)
+        result.interim_paths.append(directory.path_of(interim));
+}
+
+// Both names lead to one entry. Where the directory holds both names (a second hard link), the
+// new one already carries the picture and the old one is the name to go. Where it holds only the
+// old one, the new name is another spelling of it on a file system that ignores letter case:
+// rename(2) between the two does nothing, so the entry goes by way of an interim name, and no
+// name of it is ever removed.
+PngRenameResult rename_one_entry(OpenDirectory &directory, const FileName &old_name, const FileName &new_name)
 {
     FileSystem &file_system = directory.file_system;
-    FileName aside;
-    int error = EEXIST;
+    std::vector<FileName> names;
+    int error = file_system.entry_names(directory.descriptor, names);
+    if (error != 0)
+        return rename_failed(directory, error, old_name, new_name);
+    const auto holds = [&](const FileName &name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    if (!holds(old_name))
+        return rename_failed(directory, ENOENT, old_name, new_name);
+    if (holds(new_name)) {
+        error = settled(file_system.remove(directory.descriptor, old_name));
+        return error == 0 ? PngRenameResult{} : rename_failed(directory, error, old_name, new_name);
+    }
+
+    FileName interim;
+    error = EEXIST;
     for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-        aside = ".file-assigner-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        error = move_without_replacing(directory, old_name, aside);
+        interim = interim_name(new_name, attempt);
+        error = move_without_replacing(directory, old_name, interim);
     }
-    const bool moved_aside = error == 0;
-    if (moved_aside) {
-        // The one call during which the picture has neither of its names.
-        error = move_without_replacing(directory, aside, new_name);
-        if (error == 0)
-            return {};
-        struct stat target {};
-        if (error == EEXIST && file_system.link_status(directory.descriptor, new_name, target) == 0
-            && same_entry(target, entry)) {
-            error = file_system.remove(directory.descriptor, aside);
-            if (error == 0)
-                return {};
-        }
+    if (error != 0) {
+        PngRenameResult result = rename_failed(directory, error, old_name, new_name);
+        if (error != EEXIST) // a move cut short can leave a second name
+            tell_interim(directory, interim, result);
+        return result;
     }
-    PngRenameResult result = failed(Outcome::rename_failed,
-                                     failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
-    // Whatever may still stand at the hidden name is named, for the user to find: the entry
-    // itself after a failed undo, or a second name a move was cut short with.
-    const bool put_back = moved_aside && move_without_replacing(directory, aside, old_name) == 0;
-    struct stat left {};
-    if (!put_back && (moved_aside || error != EEXIST)
-        && file_system.link_status(directory.descriptor, aside, left) != ENOENT)
-        result.hidden_paths.append(directory.path_of(aside));
+    error = move_without_replacing(directory, interim, new_name);
+    if (error == 0)
+        return {};
+    PngRenameResult result = rename_failed(directory, error, old_name, new_name);
+    move_without_replacing(directory, interim, old_name); // the way back
+    tell_interim(directory, interim, result);
     return result;
 }
 
-// The user agreed to replace what is at the new name.
-PngRenameResult replace(OpenDirectory &directory, const FileName &old_name, const FileName &new_name)
+// Puts the selected PNG in the place of the agreed target with nothing between the last look
+// and the change: the two entries trade names at once, and the target, now under the old name,
+// is removed only once it is seen to be the entry agreed to; else they trade back.
+PngRenameResult put_in_place(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
+                             const struct stat &png, const struct stat &target)
 {
     FileSystem &file_system = directory.file_system;
     const int at = directory.descriptor;
-    const auto rename_failed = [&](int error) {
-        return failed(Outcome::rename_failed,
-                      failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
-    };
+    int error = file_system.exchange(at, old_name, new_name);
+    if (lacks_rename_flags(error)) {
+        // Without the exchange (FUSE, FAT), the look was a moment ago, and rename(2) replaces the
+        // target at once: at no moment is either entry under any other name.
+        error = file_system.rename(at, old_name, new_name);
+        return error == 0 ? PngRenameResult{} : rename_failed(directory, error, old_name, new_name);
+    }
+    if (error != 0)
+        return rename_failed(directory, error, old_name, new_name);
+
+    struct stat now_old {};
+    struct stat now_new {};
+    int looked = file_system.link_status(at, old_name, now_old);
+    if (looked == 0)
+        looked = file_system.link_status(at, new_name, now_new);
+    if (looked == 0 && same_entry(now_old, target) && same_entry(now_new, png)) {
+        error = settled(file_system.remove(at, old_name));
+        if (error == 0)
+            return {};
+        // The target stays; trading back leaves nothing renamed, as though it had never moved.
+        if (file_system.exchange(at, old_name, new_name) == 0)
+            return failed(Outcome::target_not_replaced, failure_text(error, directory.path_of(new_name)));
+        return rename_failed(directory, error, old_name, new_name);
+    }
+    // Another entry took one of the names in the instant before the exchange.
+    const int back = file_system.exchange(at, old_name, new_name);
+    const int why = looked != 0 ? looked : !same_entry(now_new, png) ? ENOENT : EEXIST;
+    return rename_failed(directory, back != 0 ? back : why, old_name, new_name);
+}
+
+// The user agreed to replace what is at the new name.
+PngRenameResult replace(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
+                        const HeldEntry &png, const HeldEntry &agreed)
+{
+    FileSystem &file_system = directory.file_system;
+    const int at = directory.descriptor;
+    const auto refused = [&](int error) { return rename_failed(directory, error, old_name, new_name); };
 
     struct stat old_entry {};
     struct stat target_entry {};
     int error = file_system.link_status(at, old_name, old_entry);
     if (error != 0)
-        return rename_failed(error);
+        return refused(error);
+    // The PNG that was selected, not whatever has its name now.
+    if (!png.is(old_entry))
+        return refused(png.error != 0 ? png.error : ENOENT);
     error = file_system.link_status(at, new_name, target_entry);
     if (error == ENOENT) {
         error = move_without_replacing(directory, old_name, new_name); // gone since the question
-        return error == 0 ? PngRenameResult{} : rename_failed(error);
+        return error == 0 ? PngRenameResult{} : refused(error);
     }
     if (error != 0)
-        return rename_failed(error);
+        return refused(error);
+    // The entry the question was about, not whatever has its name now.
+    if (!agreed.is(target_entry))
+        return refused(agreed.error != 0 && agreed.error != ENOENT ? agreed.error : EEXIST);
     if (same_entry(old_entry, target_entry))
-        return rename_one_entry(directory, old_name, new_name, old_entry);
+        return rename_one_entry(directory, old_name, new_name);
 
-    // Two entries that lead to one file, through links. Renaming a link onto the file it leads to
-    // would leave a link to itself, and the picture gone.
-    // A link that leads nowhere leads to no picture; any other failure leaves that unknown.
-    const auto leads_nowhere_or_to = [&](const FileName &name, struct stat &file) {
-        const int error = file_system.status(at, name, file);
-        return error == ENOENT || error == ELOOP || error == ENOTDIR ? -1 : error;
-    };
+    // Two entries that may lead to one file, through links. Renaming a link onto the file it leads
+    // to would leave a link to itself and the picture gone, so where each leads must be known. Only
+    // a link at the new name may lead nowhere: it leads to no picture, and gives way.
     struct stat old_file {};
     struct stat target_file {};
-    const int old_leads = leads_nowhere_or_to(old_name, old_file);
-    if (old_leads > 0)
-        return rename_failed(old_leads);
-    const int target_leads = leads_nowhere_or_to(new_name, target_file);
-    if (target_leads > 0)
-        return rename_failed(target_leads);
-    if (old_leads == 0 && target_leads == 0 && same_entry(old_file, target_file)) {
+    error = file_system.status(at, old_name, old_file);
+    if (error != 0)
+        return refused(error);
+    error = file_system.status(at, new_name, target_file);
+    const bool target_leads_nowhere =
+        S_ISLNK(target_entry.st_mode) && (error == ENOENT || error == ELOOP || error == ENOTDIR);
+    if (error != 0 && !target_leads_nowhere)
+        return refused(error);
+    if (error == 0 && same_entry(old_file, target_file)) {
         if (!S_ISLNK(target_entry.st_mode)) {
             // The old entry is a link to the file already under the new name: it is the name to go.
-            error = file_system.remove(at, old_name);
-            return error == 0 ? PngRenameResult{} : rename_failed(error);
+            error = settled(file_system.remove(at, old_name));
+            return error == 0 ? PngRenameResult{} : refused(error);
         }
         // Either of two links could lead through the other, and then neither may go.
         if (S_ISLNK(old_entry.st_mode))
             return {Outcome::same_file_behind_links, {}};
-        // The new name is a link to the old entry: the rename below puts the file in its place.
+        // The new name is a link to the old entry: the file takes the link's place.
     }
 
     if (S_ISDIR(target_entry.st_mode)) // a directory is not removed as a file would be
         return failed(Outcome::target_not_replaced, failure_text(EISDIR, directory.path_of(new_name)));
-    // rename(2) replaces the target at once: at no moment is either entry under any other name.
-    error = file_system.rename(at, old_name, new_name);
-    return error == 0 ? PngRenameResult{} : rename_failed(error);
+    return put_in_place(directory, old_name, new_name, old_entry, target_entry);
 }
 
 } // namespace
@@ -213,21 +234,56 @@ bool target_exists(OpenDirectory &directory, const FileName &name)
     return directory.error == 0 && directory.file_system.status(directory.descriptor, name, entry) == 0;
 }
 
+HeldEntry::HeldEntry(OpenDirectory &directory, const FileName &name)
+    : file_system_(directory.file_system)
+{
+    error = directory.error != 0 ? directory.error
+                                 : file_system_.hold_entry(directory.descriptor, name, descriptor_, seen);
+}
+
+HeldEntry::~HeldEntry()
+{
+    if (error == 0)
+        file_system_.release_entry(descriptor_);
+}
+
+bool HeldEntry::is(const struct stat &entry) const
+{
+    return error == 0 && same_entry(seen, entry);
+}
+
+FileName interim_name(const FileName &new_name, int attempt)
+{
+    const QByteArray number = attempt == 0 ? QByteArray() : ' ' + QByteArray::number(attempt + 1);
+    const QByteArray ending = QStringLiteral(" (w trakcie zmiany nazwy").toUtf8() + number + ").png";
+    FileName base = new_name.endsWith(".png") ? new_name.chopped(4) : new_name;
+    if (base.size() + ending.size() > NAME_MAX) {
+        // Cut where a character starts, so that a UTF-8 name stays UTF-8.
+        qsizetype cut = NAME_MAX - ending.size();
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.truncate(cut);
+    }
+    return base + ending;
+}
+
 PngRenameResult rename_png(OpenDirectory &directory, const FileName &old_name, const FileName &new_name,
-                           bool replace_existing)
+                           const RenameConsent &consent)
 {
     if (directory.error != 0)
-        return failed(Outcome::rename_failed,
-                      failure_text(directory.error, directory.path_of(old_name), directory.path_of(new_name)));
-    if (!replace_existing) {
-        const int error = move_without_replacing(directory, old_name, new_name);
-        if (error == 0)
-            return {};
-        // A link that leads nowhere counts as absent, so it gives way like an agreed replacement;
-        // anything else found there was not asked about.
-        if (error != EEXIST || !is_dangling_link(directory, new_name))
-            return failed(Outcome::rename_failed,
-                          failure_text(error, directory.path_of(old_name), directory.path_of(new_name)));
-    }
-    return replace(directory, old_name, new_name);
+        return rename_failed(directory, directory.error, old_name, new_name);
+    if (consent.replaced)
+        return replace(directory, old_name, new_name, consent.png, *consent.replaced);
+
+    const int error = move_without_replacing(directory, old_name, new_name);
+    if (error == 0)
+        return {};
+    // A link that leads nowhere counts as absent, so it gives way like an agreed replacement;
+    // anything else found there was not asked about.
+    if (error != EEXIST)
+        return rename_failed(directory, error, old_name, new_name);
+    const HeldEntry found(directory, new_name);
+    if (found.error != 0 || !S_ISLNK(found.seen.st_mode) || target_exists(directory, new_name))
+        return rename_failed(directory, error, old_name, new_name);
+    return replace(directory, old_name, new_name, consent.png, found);
 }

@@ -4,6 +4,7 @@
 #include "fat_mount.h"
 #include "file_assigner_app.h"
 #include "file_system.h"
+#include "directory_listing.h"
 #include "fixture_directory.h"
 #include "single_selection_list_view.h"
 #include "window_fixture.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -33,7 +35,7 @@ using Question = ScriptedDialogs::Question;
 // One entry of a fixture directory.
 struct Entry
 {
-    enum class Type { file, directory, link, hard_link };
+    enum class Type { file, directory, link, hard_link, fifo };
     Type type;
     QByteArray name;
     QByteArray data; // a file's content, a link's target, or the entry a hard link shares
@@ -55,11 +57,44 @@ Entry hard_link(const QByteArray &name, const QByteArray &existing)
 {
     return {Entry::Type::hard_link, name, existing};
 }
+Entry fifo(const QByteArray &name)
+{
+    return {Entry::Type::fifo, name, {}};
+}
 
-enum class Call { status, link_status, rename, rename_without_replacing, hard_link, remove };
+// Puts `entry` in the place of whatever has its name in the directory, as another program would.
+void replace_entry(int directory, const QByteArray &name, const Entry &entry)
+{
+    if (::unlinkat(directory, name.constData(), 0) != 0)
+        ::unlinkat(directory, name.constData(), AT_REMOVEDIR);
+    switch (entry.type) {
+    case Entry::Type::file: {
+        const int fd = ::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, entry.data.constData(), size_t(entry.data.size()));
+            ::close(fd);
+        }
+        break;
+    }
+    case Entry::Type::directory:
+        ::mkdirat(directory, name.constData(), 0755);
+        break;
+    case Entry::Type::fifo:
+        ::mkfifoat(directory, name.constData(), 0644);
+        break;
+    case Entry::Type::link:
+        ::symlinkat(entry.data.constData(), directory, name.constData());
+        break;
+    case Entry::Type::hard_link:
+        ::linkat(directory, entry.data.constData(), directory, name.constData(), 0);
+        break;
+    }
+}
+
+enum class Call { hold_entry, status, link_status, rename, rename_without_replacing, exchange, hard_link, remove, entry_names };
 
 // One meddling with one file-system call, the first that matches. A pattern matches a name
-// exactly; "" matches any, "." any hidden name (the rename's own temporary names).
+// exactly; "" matches any, "~" any interim name of the rename's own.
 struct Fault
 {
     enum class Act {
@@ -67,6 +102,8 @@ struct Fault
         done_but_fails,  // the call is done, then reports `error`, as a retried NFS request can
         make_file_first, // someone makes a file at the name just before the call
         link_png_first,  // someone makes the name a hard link of `from` just before the call
+        replace_first,   // someone puts a file "LATE" in the place of the entry at the name just before
+        replace_source_first, // the same at `from`
     };
     Call call;
     QByteArray from; // the source of a rename or link
@@ -77,8 +114,8 @@ struct Fault
 
 // What the file system can do, besides what it is asked.
 enum class Abilities {
-    native,              // renameat2 with RENAME_NOREPLACE and hard links
-    no_rename_flags,     // EINVAL for RENAME_NOREPLACE, as several FUSE file systems answer
+    native,              // renameat2 with RENAME_NOREPLACE and RENAME_EXCHANGE, and hard links
+    no_rename_flags,     // EINVAL for either flag, as several FUSE file systems answer
     no_flags_nor_links,  // and EPERM for link(2), as FAT answers
 };
 
@@ -97,14 +134,38 @@ public:
     int failing_from_call = -1;
     bool failing_once = false;       // only the call of that number fails
     bool failing_after_done = false; // and it is done before it reports EIO
+    int failing_error = EIO;
+    // Like a file system whose lookups answer from a cache (FUSE's entry timeout, NFS's
+    // attribute cache): after a call that was done but reported failed, a lookup of a name it
+    // concerned answers as it did before the call.
+    bool caches_lookups = false;
 
+    int hold_entry(int directory, const FileName &name, int &descriptor, struct stat &result) override
+    {
+        if (const auto cached = stale.find(name); cached != stale.end()) {
+            descriptor = -1;
+            result = cached->second.itself;
+            return cached->second.itself_error;
+        }
+        return answer(directory, Call::hold_entry, {}, name, [&] {
+            return FileSystem::hold_entry(directory, spelled(directory, name), descriptor, result);
+        });
+    }
     int status(int directory, const FileName &name, struct stat &result) override
     {
+        if (const auto cached = stale.find(name); cached != stale.end()) {
+            result = cached->second.followed;
+            return cached->second.followed_error;
+        }
         return answer(directory, Call::status, {}, name,
                       [&] { return FileSystem::status(directory, spelled(directory, name), result); });
     }
     int link_status(int directory, const FileName &name, struct stat &result) override
     {
+        if (const auto cached = stale.find(name); cached != stale.end()) {
+            result = cached->second.itself;
+            return cached->second.itself_error;
+        }
         return answer(directory, Call::link_status, {}, name,
                       [&] { return FileSystem::link_status(directory, spelled(directory, name), result); });
     }
@@ -122,6 +183,14 @@ public:
             return FileSystem::rename_without_replacing(directory, spelled(directory, from), spelled(directory, to));
         });
     }
+    int exchange(int directory, const FileName &first, const FileName &second) override
+    {
+        if (abilities != Abilities::native)
+            return EINVAL;
+        return answer(directory, Call::exchange, first, second, [&] {
+            return FileSystem::exchange(directory, spelled(directory, first), spelled(directory, second));
+        });
+    }
     int hard_link(int directory, const FileName &from, const FileName &to) override
     {
         if (abilities == Abilities::no_flags_nor_links)
@@ -135,11 +204,36 @@ public:
         return answer(directory, Call::remove, {}, name,
                       [&] { return FileSystem::remove(directory, spelled(directory, name)); });
     }
+    int entry_names(int directory, std::vector<FileName> &names) override
+    {
+        return answer(directory, Call::entry_names, {}, {}, [&] { return FileSystem::entry_names(directory, names); });
+    }
 
 private:
+    // What a cached lookup of a name answers.
+    struct Looked
+    {
+        int followed_error;
+        struct stat followed;
+        int itself_error;
+        struct stat itself;
+    };
+    std::map<QByteArray, Looked> stale;
+
     static bool matches(const QByteArray &pattern, const QByteArray &name)
     {
-        return pattern.isEmpty() || name == pattern || (pattern == "." && name.startsWith('.'));
+        return pattern.isEmpty() || name == pattern
+               || (pattern == "~" && name.contains(QStringLiteral(" (w trakcie zmiany nazwy").toUtf8()));
+    }
+
+    void cache(int directory, const QByteArray &name)
+    {
+        if (name.isEmpty() || stale.count(name))
+            return;
+        Looked looked{};
+        looked.followed_error = FileSystem::status(directory, spelled(directory, name), looked.followed);
+        looked.itself_error = FileSystem::link_status(directory, spelled(directory, name), looked.itself);
+        stale[name] = looked;
     }
 
     // The entry's own spelling of the name, where letter case is ignored.
@@ -171,6 +265,10 @@ private:
         const int error = meddle(directory, call, from, name, done_first);
         if (error != 0 && !done_first)
             return error;
+        if (error != 0 && caches_lookups) {
+            cache(directory, from);
+            cache(directory, name);
+        }
         const int result = real();
         return result == 0 ? error : result;
     }
@@ -180,7 +278,7 @@ private:
         const int number = calls_made++;
         if (failing_from_call >= 0 && (failing_once ? number == failing_from_call : number >= failing_from_call)) {
             done_first = failing_after_done;
-            return EIO;
+            return failing_error;
         }
         const auto fault = std::find_if(faults.begin(), faults.end(), [&](const Fault &f) {
             return f.call == call && matches(f.from, from) && matches(f.path, name);
@@ -206,6 +304,12 @@ private:
         case Fault::Act::link_png_first:
             ::linkat(directory, from.constData(), directory, name.constData(), 0);
             break;
+        case Fault::Act::replace_first:
+            replace_entry(directory, name, file("", "LATE"));
+            break;
+        case Fault::Act::replace_source_first:
+            replace_entry(directory, from, file("", "LATE"));
+            break;
         }
         return 0;
     }
@@ -214,8 +318,10 @@ private:
 // How a sequence of calls is stopped at one of them.
 enum class Stop {
     killed,                  // that call and every later one fail and do nothing, undo included
-    one_call_fails,          // only that call fails, and does nothing
+    one_call_fails,          // only that call fails with EIO, and does nothing
+    one_call_misses,         // only that call fails with ENOENT, as a lookup can for a moment
     one_call_done_but_fails, // only that call fails, after it was done
+    done_but_fails_cached,   // the same, and lookups of the names it concerned answer as before it
 };
 
 // One press of the button, and what the user and the directory show afterwards.
@@ -226,9 +332,11 @@ struct Case
     QByteArray png = {};                  // "" selects nothing in the PNG list
     QByteArray removed_before_press = {}; // someone else deletes this file after the lists were filled
     QList<bool> answers = {};             // Tak / Nie, in the order asked
+    QList<Entry> swapped_while_asked = {}; // another program puts these in place while the question is open
     Abilities abilities = Abilities::native;
     QList<Fault> faults = {};
     bool ignores_case = false;
+    bool caches_lookups = false;
 
     QList<Question> questions = {};
     QList<Message> messages = {};                      // "<dir>" stands for the directory's path
@@ -281,6 +389,9 @@ void make_entries(const QByteArray &root, const QList<Entry> &entries)
         case Entry::Type::hard_link:
             QVERIFY2(::link((root + '/' + entry.data).constData(), path.constData()) == 0, path.constData());
             break;
+        case Entry::Type::fifo:
+            QVERIFY2(::mkfifo(path.constData(), 0644) == 0, path.constData());
+            break;
         }
     }
 }
@@ -298,8 +409,9 @@ QByteArray content_of(const QByteArray &path)
     return content;
 }
 
-// Every entry of the directory by its exact bytes, sorted, with what it is and holds. A file
-// that shares its content with another name says how many names it has.
+// Every entry of the directory by its exact bytes, sorted, with what it is and holds ("name/" for a
+// directory, "name|" for a FIFO). A file that shares its content with another name says how many
+// names it has.
 QByteArrayList entries_of(const QByteArray &root)
 {
     QByteArrayList entries;
@@ -316,6 +428,8 @@ QByteArrayList entries_of(const QByteArray &root)
             entries.append(name + " <no status>");
         } else if (S_ISDIR(status.st_mode)) {
             entries.append(name + '/');
+        } else if (S_ISFIFO(status.st_mode)) {
+            entries.append(name + '|');
         } else if (S_ISLNK(status.st_mode)) {
             char target[4096];
             const ssize_t length = ::readlink(path.constData(), target, sizeof target);
@@ -379,6 +493,7 @@ void press_and_check(const Case &c, const QByteArray &root)
     file_system.abilities = c.abilities;
     file_system.faults = c.faults;
     file_system.ignores_case = c.ignores_case;
+    file_system.caches_lookups = c.caches_lookups;
     window.dialogs.question_answers = c.answers;
 
     const int mp3_row = app.mp3_listbox->selected_row();
@@ -387,7 +502,15 @@ void press_and_check(const Case &c, const QByteArray &root)
     const QString status = app.status_label->text();
     // The lists are refilled only once the user has dismissed the report.
     QList<int> png_rows_while_open;
-    window.dialogs.while_open = [&] { png_rows_while_open.append(app.png_listbox->selected_row()); };
+    window.dialogs.while_open = [&] {
+        png_rows_while_open.append(app.png_listbox->selected_row());
+        if (window.dialogs.messages.isEmpty() && window.dialogs.questions.size() == 1) {
+            const int opened = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            for (const Entry &entry : c.swapped_while_asked)
+                replace_entry(opened, entry.name, entry);
+            ::close(opened);
+        }
+    };
 
     QTest::mouseClick(app.assign_button, Qt::LeftButton);
 
@@ -559,22 +682,67 @@ void TestAssignAndRename::assign_and_rename_data()
          .after = {"\xff.mp3=MP3", "\xff.png=COVER"}, .png_list_after = QByteArrayList{"\xff.png"}});
 
     // Tak, then the one call that replaces the target fails: every entry is still under its own
-    // name with its own content.
-    for (const auto &[row, fault, failure] : {
-             std::tuple{"Tak, then the rename fails", Fault{Call::rename, "b.png", "a.png", Fault::Act::fail, EIO},
-                        "[Errno 5] Input/output error"},
-             std::tuple{"Tak, then the rename is refused",
-                        Fault{Call::rename, "b.png", "a.png", Fault::Act::fail, EPERM},
-                        "[Errno 1] Operation not permitted"},
-             std::tuple{"Tak, then the target's entry cannot be read",
-                        Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}, "[Errno 5] Input/output error"},
+    // name with its own content. The exchange replaces where the file system offers it, rename(2)
+    // elsewhere; each row makes both fail.
+    for (const auto &[row, error, failure] : {
+             std::tuple{"Tak, then the rename fails", EIO, "[Errno 5] Input/output error"},
+             std::tuple{"Tak, then the rename is refused", EPERM, "[Errno 1] Operation not permitted"},
          }) {
         add(row,
-            {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true}, .faults = {fault},
+            {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+             .faults = {Fault{Call::exchange, "b.png", "a.png", Fault::Act::fail, error},
+                        Fault{Call::rename, "b.png", "a.png", Fault::Act::fail, error}},
              .questions = {overwrite_question(QStringLiteral("a.png"))},
              .messages = {rename_failed(QLatin1String(failure) + QStringLiteral(": '<dir>/b.png' -> '<dir>/a.png'"))},
-             .after = a_b_and_a_png_after},
-            false);
+             .after = a_b_and_a_png_after});
+    }
+    add("Tak, then the target's entry cannot be read",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+         .faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}},
+         .questions = {overwrite_question(QStringLiteral("a.png"))},
+         .messages = {rename_failed(QStringLiteral("[Errno 5] Input/output error: '<dir>/b.png' -> '<dir>/a.png'"))},
+         .after = a_b_and_a_png_after});
+
+    // Tak says yes to the file the question was about, and to the PNG that was selected: should
+    // another program put something else under either name while the question is open, nothing
+    // is replaced.
+    const auto swapped = [&](const char *row, const Entry &entry, const QByteArray &shown, int error,
+                             const char *failure) {
+        QByteArrayList after = a_b_and_a_png_after;
+        std::replace_if(after.begin(), after.end(), [&](const QByteArray &e) { return e.startsWith(entry.name + '='); },
+                        shown);
+        add(row, {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+                  .swapped_while_asked = {entry}, .questions = {overwrite_question(QStringLiteral("a.png"))},
+                  .messages = {rename_failed(QStringLiteral("[Errno %1] %2: '<dir>/b.png' -> '<dir>/a.png'")
+                                                 .arg(error).arg(QLatin1String(failure)))},
+                  .after = after});
+    };
+    swapped("the target replaced by another file while asked", file("a.png", "OTHER"), "a.png=OTHER", EEXIST,
+            "File exists");
+    swapped("the target replaced by a FIFO while asked", fifo("a.png"), "a.png|", EEXIST, "File exists");
+    swapped("the target replaced by a directory while asked", directory("a.png"), "a.png/", EEXIST, "File exists");
+    swapped("the target replaced by a link to the PNG while asked", symbolic_link("a.png", "b.png"),
+            "a.png -> b.png", EEXIST, "File exists");
+    swapped("the PNG replaced by another file while asked", file("b.png", "OTHER"), "b.png=OTHER", ENOENT,
+            "No such file or directory");
+    swapped("the PNG replaced by a FIFO while asked", fifo("b.png"), "b.png|", ENOENT, "No such file or directory");
+    swapped("the PNG replaced by a directory while asked", directory("b.png"), "b.png/", ENOENT,
+            "No such file or directory");
+    // In the instant between the last look and the exchange: the two trade back. Without the
+    // exchange nothing can close that instant; rename(2) follows the look at once.
+    for (const auto &[row, act, name, shown, failure] :
+         {std::tuple{"the target replaced in the last instant", Fault::Act::replace_first, "a.png", "a.png=LATE",
+                     "[Errno 17] File exists"},
+          std::tuple{"the PNG replaced in the last instant", Fault::Act::replace_source_first, "b.png", "b.png=LATE",
+                     "[Errno 2] No such file or directory"}}) {
+        QByteArrayList after = a_b_and_a_png_after;
+        std::replace_if(after.begin(), after.end(), [&](const QByteArray &e) { return e.startsWith(QByteArray(name) + '='); },
+                        shown);
+        add(row, {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+                  .faults = {Fault{Call::exchange, {}, {}, act}},
+                  .questions = {overwrite_question(QStringLiteral("a.png"))},
+                  .messages = {rename_failed(QLatin1String(failure) + QStringLiteral(": '<dir>/b.png' -> '<dir>/a.png'"))},
+                  .after = after}, false);
     }
     // Neither status can be read, so no question is asked; without RENAME_NOREPLACE or hard
     // links, nothing then tells whether anything is at the target, and it must not be replaced.
@@ -584,40 +752,54 @@ void TestAssignAndRename::assign_and_rename_data()
                     Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}},
          .messages = {rename_failed(QStringLiteral("[Errno 5] Input/output error: '<dir>/b.png' -> '<dir>/a.png'"))},
          .after = a_b_and_a_png_after}, false);
+    // An unlink that fails may have been done all the same (the rows below), so the new name is
+    // never taken back: the picture keeps both names, and the user is told.
     add("the old name cannot be removed after the link, without RENAME_NOREPLACE",
         {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
          .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::fail, EIO}},
          .messages = {rename_failed(
              QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
-         .after = song_and_cover_after}, false);
+         .after = {"Song.mp3=MP3", "Song.png=COVER (2 names)", "cover.png=COVER (2 names)"}}, false);
     // An unlink can be done and still reported as failed: a retried NFS REMOVE finds the name
     // already gone (ENOENT), or the server acts and its answer is lost (EIO). The picture then has
-    // its new name only, and it must keep it.
+    // its new name only, and it must keep it. ENOENT says the old name is gone; after EIO the user
+    // is told that the rename may not have happened.
     const Case song_in_capitals_seen_alike = {
         .entries = {file("Song.mp3", "MP3"), file("Song.PNG", "COVER")}, .mp3 = "Song.mp3", .png = "Song.PNG",
         .answers = {true}, .abilities = Abilities::no_rename_flags, .ignores_case = true,
         .questions = {overwrite_question(QStringLiteral("Song.png"))}};
     for (const auto &[error, named] : {std::pair{ENOENT, "ENOENT"}, std::pair{EIO, "EIO"}}) {
-        add(QByteArray("the old name's unlink is done but reports ") + named + ", without RENAME_NOREPLACE",
-            {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
-             .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::done_but_fails, error}},
-             .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
-             .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}},
+        Case unlinked = {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png",
+                         .abilities = Abilities::no_rename_flags,
+                         .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::done_but_fails, error}},
+                         .messages = {renamed(QStringLiteral("cover.png -> Song.png"))},
+                         .after = {"Song.mp3=MP3", "Song.png=COVER"}, .png_list_after = QByteArrayList{"Song.png"}};
+        if (error == EIO) {
+            unlinked.messages = {rename_failed(
+                QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))};
+            unlinked.png_list_after.reset();
+        }
+        add(QByteArray("the old name's unlink is done but reports ") + named + ", without RENAME_NOREPLACE", unlinked,
             false);
-        // Where letter case is ignored, the PNG steps aside to a hidden name and leaves it by the
+        // Where letter case is ignored, the PNG steps aside to an interim name and leaves it by the
         // same link and unlink.
-        Case hidden = song_in_capitals_seen_alike;
-        hidden.faults = {Fault{Call::remove, {}, ".", Fault::Act::done_but_fails, error}};
-        hidden.messages = {renamed(QStringLiteral("Song.PNG -> Song.png"))};
-        hidden.after = {"Song.mp3=MP3", "Song.png=COVER"};
-        hidden.png_list_after = QByteArrayList{"Song.png"};
-        add(QByteArray("letter case only, where letter case is ignored, the hidden name's unlink is done but reports ")
+        Case interim = song_in_capitals_seen_alike;
+        interim.faults = {Fault{Call::remove, {}, "~", Fault::Act::done_but_fails, error}};
+        interim.messages = {renamed(QStringLiteral("Song.PNG -> Song.png"))};
+        interim.after = {"Song.mp3=MP3", "Song.png=COVER"};
+        interim.png_list_after = QByteArrayList{"Song.png"};
+        if (error == EIO) {
+            interim.messages = {rename_failed(
+                QStringLiteral("[Errno 5] Input/output error: '<dir>/Song.PNG' -> '<dir>/Song.png'"))};
+            interim.png_list_after.reset();
+        }
+        add(QByteArray("letter case only, where letter case is ignored, the interim name's unlink is done but reports ")
                 + named + ", without RENAME_NOREPLACE",
-            hidden, false);
+            interim, false);
         // The move to the new spelling fails, and the way back meets the lying unlink.
         Case back = song_in_capitals_seen_alike;
-        back.faults = {Fault{Call::hard_link, ".", "Song.png", Fault::Act::fail, EIO},
-                       Fault{Call::remove, {}, ".", Fault::Act::done_but_fails, error}};
+        back.faults = {Fault{Call::hard_link, "~", "Song.png", Fault::Act::fail, EIO},
+                       Fault{Call::remove, {}, "~", Fault::Act::done_but_fails, error}};
         back.messages = {rename_failed(
             QStringLiteral("[Errno 5] Input/output error: '<dir>/Song.PNG' -> '<dir>/Song.png'"))};
         back.after = {"Song.PNG=COVER", "Song.mp3=MP3"};
@@ -625,25 +807,23 @@ void TestAssignAndRename::assign_and_rename_data()
                 + named + ", without RENAME_NOREPLACE",
             back, false);
     }
-    // Whether the unlink was done is unknown when either name cannot be looked at: the new name
-    // stays, since it may be the only one left, and the failure is reported.
-    for (const QByteArray unseen : {"cover.png", "Song.png"}) {
-        for (const auto &[act, done, after] :
-             {std::tuple{Fault::Act::fail, "fails", QByteArrayList{"Song.mp3=MP3", "Song.png=COVER (2 names)",
-                                                                   "cover.png=COVER (2 names)"}},
-              std::tuple{Fault::Act::done_but_fails, "is done but reports EIO",
-                         QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"}}})
-            add("the old name's unlink " + QByteArray(done) + ", then " + unseen
-                    + " cannot be looked at, without RENAME_NOREPLACE",
-                {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png",
-                 .abilities = Abilities::no_rename_flags,
-                 .faults = {Fault{Call::remove, {}, "cover.png", act, EIO},
-                            Fault{Call::link_status, {}, unseen, Fault::Act::fail, EIO}},
-                 .messages = {rename_failed(
-                     QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
-                 .after = after},
-                false);
-    }
+    // A lookup that answers from a cache still shows the old name after its unlink was done and
+    // reported failed: believing it and taking the new name back would lose the picture.
+    for (const auto &[row, error, messages, after, png_list_after] : {
+             std::tuple{"the old name's unlink is done but reports EIO, and lookups answer from a cache", EIO,
+                        QList<Message>{rename_failed(
+                            QStringLiteral("[Errno 5] Input/output error: '<dir>/cover.png' -> '<dir>/Song.png'"))},
+                        QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"}, std::optional<QByteArrayList>{}},
+             std::tuple{"the old name's unlink is done but reports ENOENT, and lookups answer from a cache", ENOENT,
+                        QList<Message>{renamed(QStringLiteral("cover.png -> Song.png"))},
+                        QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"},
+                        std::optional<QByteArrayList>{QByteArrayList{"Song.png"}}},
+         })
+        add(QByteArray(row) + ", without RENAME_NOREPLACE",
+            {.entries = song_and_cover, .mp3 = "Song.mp3", .png = "cover.png", .abilities = Abilities::no_rename_flags,
+             .faults = {Fault{Call::remove, {}, "cover.png", Fault::Act::done_but_fails, error}},
+             .caches_lookups = true, .messages = messages, .after = after, .png_list_after = png_list_after},
+            false);
     add("the target's status cannot be read",
         {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png",
          .faults = {Fault{Call::status, {}, "a.png", Fault::Act::fail, EACCES}},
@@ -664,12 +844,15 @@ void TestAssignAndRename::assign_and_rename_data()
     late.abilities = Abilities::no_flags_nor_links;
     late.faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::make_file_first}};
     add("a file appears at the target after the check, without RENAME_NOREPLACE or hard links", late, false);
+    // rename(2) between two names of one file does nothing: both names stay, and the new one
+    // carries the picture.
     add("a second name of the PNG appears at the target in the last instant, without RENAME_NOREPLACE or hard links",
         {.entries = {file("a.mp3", "MP3"), file("b.png", "B")}, .mp3 = "a.mp3", .png = "b.png",
          .abilities = Abilities::no_flags_nor_links,
          .faults = {Fault{Call::rename, "b.png", "a.png", Fault::Act::link_png_first}},
-         .messages = {renamed(QStringLiteral("b.png -> a.png"))}, .after = {"a.mp3=MP3", "a.png=B"},
-         .png_list_after = QByteArrayList{"a.png"}}, false);
+         .messages = {renamed(QStringLiteral("b.png -> a.png"))},
+         .after = {"a.mp3=MP3", "a.png=B (2 names)", "b.png=B (2 names)"},
+         .png_list_after = QByteArrayList{"a.png", "b.png"}}, false);
 }
 
 void TestAssignAndRename::assign_and_rename()
@@ -813,6 +996,10 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible_data()
          {.entries = {file("Song.mp3", "MP3"), file("Song.png", "PIC"), symbolic_link("cover.png", "Song.png")},
           .mp3 = "Song.mp3", .png = "cover.png", .answers = {true}},
          {"MP3", "PIC"}, {}},
+        {"the target is a link to the PNG",
+         {.entries = {file("Song.mp3", "MP3"), file("cover.png", "PIC"), symbolic_link("Song.png", "cover.png")},
+          .mp3 = "Song.mp3", .png = "cover.png", .answers = {true}},
+         {"MP3", "PIC"}, {}},
     };
     for (const auto &[name, c, kept, may_go] : sequences) {
         for (Abilities abilities : {Abilities::native, Abilities::no_rename_flags, Abilities::no_flags_nor_links}) {
@@ -821,15 +1008,20 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible_data()
             const char *fewer = abilities == Abilities::native            ? ""
                                 : abilities == Abilities::no_rename_flags ? ", without RENAME_NOREPLACE"
                                                                           : ", without RENAME_NOREPLACE or hard links";
-            QTest::addRow("%s%s, killed", name, fewer) << with << kept << may_go << Stop::killed;
-            QTest::addRow("%s%s, one call fails", name, fewer) << with << kept << may_go << Stop::one_call_fails;
-            QTest::addRow("%s%s, one call done but reported as failed", name, fewer)
-                << with << kept << may_go << Stop::one_call_done_but_fails;
+            for (const auto &[stop, named] : {std::pair{Stop::killed, "killed"},
+                                              std::pair{Stop::one_call_fails, "one call fails"},
+                                              std::pair{Stop::one_call_misses, "one call answers ENOENT"},
+                                              std::pair{Stop::one_call_done_but_fails,
+                                                        "one call done but reported as failed"},
+                                              std::pair{Stop::done_but_fails_cached,
+                                                        "one call done but reported as failed, lookups cached"}})
+                QTest::addRow("%s%s, %s", name, fewer, named) << with << kept << may_go << stop;
         }
     }
 }
 
-// Stops the sequence at each of its calls in turn and looks at the directory then.
+// Stops the sequence at each of its calls in turn, then lists the directory as the program would
+// after a restart: every file must be under a name one of the lists shows.
 void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
 {
     QFETCH(Case, c);
@@ -853,36 +1045,42 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
         window.dialogs.question_answers = c.answers;
         file_system.failing_from_call = stop;
         file_system.failing_once = stop_kind != Stop::killed;
-        file_system.failing_after_done = stop_kind == Stop::one_call_done_but_fails;
+        file_system.failing_after_done =
+            stop_kind == Stop::one_call_done_but_fails || stop_kind == Stop::done_but_fails_cached;
+        file_system.caches_lookups = stop_kind == Stop::done_but_fails_cached;
+        file_system.failing_error = stop_kind == Stop::one_call_misses ? ENOENT : EIO;
 
         QTest::mouseClick(app.assign_button, Qt::LeftButton);
 
-        const QString where = QStringLiteral("stopped at call %1").arg(stop);
-        const QString told = window.dialogs.messages.isEmpty() ? QString() : window.dialogs.messages.last().text;
-        QByteArrayList visible;
+        const QString where = QStringLiteral("stopped at call %1, told: %2")
+                                  .arg(stop)
+                                  .arg(window.dialogs.messages.isEmpty() ? QString()
+                                                                         : window.dialogs.messages.last().text);
+        const DirectoryListing listing = list_directory(music.bytes());
+        QCOMPARE(listing.status, DirectoryListing::Status::listed);
+        QByteArrayList listed;
         for (const QByteArray &entry : entries_of(music.bytes())) {
-            QByteArray content = entry.mid(entry.indexOf('=') + 1);
+            // A file holds its content; a link, a directory or a FIFO holds no picture.
+            const qsizetype is_file = entry.indexOf('=');
+            const qsizetype is_link = entry.indexOf(" -> ");
+            const QByteArray name = is_file >= 0 ? entry.left(is_file)
+                                    : is_link >= 0 ? entry.left(is_link)
+                                                   : entry.chopped(1);
+            QByteArray content = is_file >= 0 ? entry.mid(is_file + 1) : QByteArray();
             if (const qsizetype names = content.indexOf(" ("); names >= 0)
                 content.truncate(names); // " (N names)"
-            if (!entry.startsWith('.')) {
-                visible.append(content);
-                continue;
-            }
-            // Under a hidden name: the agreed target, or an entry that the box points to, which
-            // the user can then find.
-            const QByteArray name = entry.left(entry.indexOf('='));
-            const bool pointed_to = told.contains(QStringLiteral("\n\nPlik ") + QFile::decodeName(c.png)
-                                                  + QStringLiteral(" jest teraz w katalogu pod ukrytą nazwą „")
-                                                  + QFile::decodeName(music / name) + QStringLiteral("”"));
-            QVERIFY2(content == may_go || (stop_kind != Stop::one_call_fails && pointed_to),
-                     qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(", told: ")
-                                + told));
-            if (pointed_to)
-                visible.append(content);
+            const bool shown = std::find(listing.mp3_names.begin(), listing.mp3_names.end(), name)
+                                   != listing.mp3_names.end()
+                               || std::find(listing.png_names.begin(), listing.png_names.end(), name)
+                                      != listing.png_names.end();
+            QVERIFY2(shown || content == may_go,
+                     qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(" is not listed")));
+            if (shown)
+                listed.append(content);
         }
         for (const QByteArray &content : kept)
-            QVERIFY2(visible.contains(content), qPrintable(where + QStringLiteral(": ") + QFile::decodeName(content)
-                                                           + QStringLiteral(" is not under a visible name")));
+            QVERIFY2(listed.contains(content), qPrintable(where + QStringLiteral(": ") + QFile::decodeName(content)
+                                                          + QStringLiteral(" is not under a listed name")));
         if (file_system.calls_made <= stop)
             break; // the whole sequence ran before this stop
     }
