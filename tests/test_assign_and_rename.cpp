@@ -6,6 +6,7 @@
 #include "file_system.h"
 #include "directory_listing.h"
 #include "fixture_directory.h"
+#include "png_rename.h"
 #include "single_selection_list_view.h"
 #include "window_fixture.h"
 
@@ -550,6 +551,8 @@ private slots:
     void when_both_names_lead_to_one_picture();
     void a_stop_after_any_call_leaves_every_file_visible_data();
     void a_stop_after_any_call_leaves_every_file_visible();
+    void interim_names_data();
+    void interim_names();
     void in_a_directory_with_a_path_near_path_max();
     void the_directory_moves_while_the_question_is_open();
     void the_refill_after_a_rename_data();
@@ -1073,6 +1076,9 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
                                    != listing.mp3_names.end()
                                || std::find(listing.png_names.begin(), listing.png_names.end(), name)
                                       != listing.png_names.end();
+            // A listed name that begins with a dot is hidden all the same in most file managers.
+            QVERIFY2(!name.startsWith('.'), qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry)
+                                                       + QStringLiteral(" is hidden")));
             QVERIFY2(shown || content == may_go,
                      qPrintable(where + QStringLiteral(": ") + QFile::decodeName(entry) + QStringLiteral(" is not listed")));
             if (shown)
@@ -1084,6 +1090,40 @@ void TestAssignAndRename::a_stop_after_any_call_leaves_every_file_visible()
         if (file_system.calls_made <= stop)
             break; // the whole sequence ran before this stop
     }
+}
+
+void TestAssignAndRename::interim_names_data()
+{
+    QTest::addColumn<QByteArray>("new_name");
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<QByteArray>("interim");
+
+    const QByteArray ending = QStringLiteral(" (w trakcie zmiany nazwy).png").toUtf8();
+    QTest::newRow("first attempt") << QByteArray("Song.png") << 0 << "Song" + ending;
+    QTest::newRow("third attempt") << QByteArray("Song.png") << 2
+                                   << "Song" + QStringLiteral(" (w trakcie zmiany nazwy 3).png").toUtf8();
+    // 250 bytes of base: cut to 255 in all, and where a character starts ("ł" is two bytes).
+    QTest::newRow("ASCII at NAME_MAX") << QByteArray(250, 'a') + ".png" << 0
+                                       << QByteArray(255 - ending.size(), 'a') + ending;
+    QByteArray polish;
+    for (int i = 0; i < 125; ++i)
+        polish += "ł";
+    QTest::newRow("two-byte letters at NAME_MAX") << polish + ".png" << 0 << polish.left(226) + ending;
+    QTest::newRow("a cut that would split a letter") << "a" + polish + ".png" << 0 << "a" + polish.left(224) + ending;
+}
+
+// The picture's name between two moves: listed with the pictures, never hidden, within NAME_MAX,
+// and still UTF-8 where the new name is.
+void TestAssignAndRename::interim_names()
+{
+    QFETCH(QByteArray, new_name);
+    QFETCH(int, attempt);
+    QFETCH(QByteArray, interim);
+
+    QCOMPARE(interim_name(new_name, attempt), interim);
+    QVERIFY(interim.size() <= 255);
+    QVERIFY(is_png_name(interim));
+    QVERIFY(QString::fromUtf8(interim).toUtf8() == interim);
 }
 
 void TestAssignAndRename::in_a_directory_with_a_path_near_path_max()
