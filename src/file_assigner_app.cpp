@@ -3,6 +3,7 @@
 
 #include "file_assigner_app.h"
 
+#include "chosen_directory.h"
 #include "directory_listing.h"
 #include "failure_text.h"
 #include "image_thumbnail.h"
@@ -279,6 +280,7 @@ void FileAssignerApp::select_directory()
             if (directory_path.isEmpty())
                 return;
             selected_directory = directory_path;
+            resolved_text_.reset(); // the same text chosen again is looked up again
             if (!populate_lists())
                 return;
             set_status(QStringLiteral("Katalog: ") + directory_path, StatusState::directory);
@@ -309,7 +311,11 @@ bool FileAssignerApp::refill_lists()
     if (selected_directory.isEmpty())
         return true;
 
-    DirectoryListing listing = list_directory(path_bytes(selected_directory));
+    const std::optional<QByteArray> directory = directory_bytes();
+    DirectoryListing listing;
+    listing.status = DirectoryListing::Status::not_found;
+    if (directory)
+        listing = list_directory(*directory);
     switch (listing.status) {
     case DirectoryListing::Status::listed:
         mp3_names_.set_names(std::move(listing.mp3_names), track_marks(listing.mp3_has_picture));
@@ -341,7 +347,10 @@ void FileAssignerApp::preview_selected_png()
     const int row = png_listbox->selected_row();
     if (row < 0)
         return;
-    const QByteArray full_path = join_path(path_bytes(selected_directory), png_names_.name_at(row));
+    const std::optional<QByteArray> directory = directory_bytes();
+    if (!directory)
+        return;
+    const QByteArray full_path = join_path(*directory, png_names_.name_at(row));
     // Rendered at the screen's own resolution, so that a scaled screen shows it sharp.
     Thumbnail thumbnail = image_thumbnail(full_path, image_preview_label->devicePixelRatioF());
     if (thumbnail.image.isNull()) {
@@ -382,7 +391,10 @@ void FileAssignerApp::rename_selected_png()
     const FileName selected_mp3_name = mp3_names_.name_at(mp3_row);
     const FileName selected_png_name = png_names_.name_at(png_row);
     const FileName new_png_name = paired_png_name(selected_mp3_name);
-    const QByteArray directory = path_bytes(selected_directory);
+    const std::optional<QByteArray> chosen = directory_bytes();
+    if (!chosen)
+        return; // the lists are empty: nothing can be selected
+    const QByteArray &directory = *chosen;
     const QByteArray old_png_path = join_path(directory, selected_png_name);
     const QByteArray new_png_path = join_path(directory, new_png_name);
 
@@ -438,6 +450,15 @@ void FileAssignerApp::rename_selected_png()
                                   + QStringLiteral(" wskazują na ten sam obraz. Niczego nie zmieniono."));
         break;
     }
+}
+
+std::optional<QByteArray> FileAssignerApp::directory_bytes()
+{
+    if (resolved_text_ != selected_directory) {
+        resolved_bytes_ = chosen_directory_bytes(selected_directory);
+        resolved_text_ = selected_directory;
+    }
+    return resolved_bytes_;
 }
 
 void FileAssignerApp::clear_preview()

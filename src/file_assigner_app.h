@@ -89,10 +89,15 @@ private:
     void report_listing_failure(const QString &failure);
     void report_preview_failure(const QString &failure);
     void report_rename_failure(const QString &failure);
+    // The bytes of the directory that selected_directory names, resolved once for each choice; none
+    // when the text names no one directory.
+    std::optional<QByteArray> directory_bytes();
 
     UserDialogs &dialogs_;
     FileSystem &file_system_;
     FileNameListModel mp3_names_{check_mark_icon()};
     FileNameListModel png_names_{track_picture_icon()};
     StatusState status_state_ = StatusState::prompt;
+    std::optional<QString> resolved_text_;
+    std::optional<QByteArray> resolved_bytes_;
 };

@@ -3,7 +3,6 @@
 
 #include "file_name.h"
 
-#include <QFile>
 
 namespace {
 
@@ -66,9 +65,4 @@ QByteArray join_path(const QByteArray &directory, const FileName &name)
 QString display_text(const QByteArray &bytes)
 {
     return QString::fromUtf8(bytes);
-}
-
-QByteArray path_bytes(const QString &path)
-{
-    return QFile::encodeName(path);
 }

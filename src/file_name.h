@@ -27,6 +27,3 @@ QByteArray join_path(const QByteArray &directory, const FileName &name);
 
 // Text for showing a name; bytes that are not valid UTF-8 become U+FFFD.
 QString display_text(const QByteArray &bytes);
-
-// The bytes of a path that the user chose as text (Qt's file-name encoding, UTF-8 on Linux).
-QByteArray path_bytes(const QString &path);

@@ -555,6 +555,8 @@ private slots:
     void interim_names();
     void in_a_directory_with_a_path_near_path_max();
     void the_directory_moves_while_the_question_is_open();
+    void in_a_directory_whose_name_is_not_utf8_data();
+    void in_a_directory_whose_name_is_not_utf8();
     void the_refill_after_a_rename_data();
     void the_refill_after_a_rename();
 };
@@ -1178,6 +1180,57 @@ void TestAssignAndRename::the_directory_moves_while_the_question_is_open()
              (QList<Message>{renamed(QStringLiteral("b.png -> a.png")),
                              {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}}));
     QCOMPARE(entries_of(holder / "moved"), (QByteArrayList{"a.mp3=MP3", "a.png=B"}));
+}
+
+void TestAssignAndRename::in_a_directory_whose_name_is_not_utf8_data()
+{
+    QTest::addColumn<bool>("with_look_alike"); // a sibling spelt with a real U+FFFD, which the chooser shows alike
+
+    QTest::newRow("alone") << false;
+    QTest::newRow("beside a sibling that reads alike") << true;
+}
+
+// The chooser hands over "caf\uFFFD" for "caf\xe9": the program lists and renames in that
+// directory, and where two directories read so, in neither.
+void TestAssignAndRename::in_a_directory_whose_name_is_not_utf8()
+{
+    QFETCH(bool, with_look_alike);
+
+    FixtureDirectory holder;
+    QVERIFY(holder.is_valid());
+    const QByteArray music = holder / "caf\xe9";
+    const QByteArray look_alike = holder / "caf\xef\xbf\xbd";
+    make_directory(music);
+    make_entries(music, {file("Song.mp3", "MP3"), file("cover.png", "COVER")});
+    if (with_look_alike) {
+        make_directory(look_alike);
+        make_entries(look_alike, {file("Other.mp3", "MP3"), file("other.png", "OTHER")});
+    }
+    WindowFixture window;
+    FileAssignerApp &app = window.app;
+    const QString chosen = holder.path() + QStringLiteral("/caf\uFFFD");
+
+    window.choose(chosen);
+
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + chosen);
+    if (with_look_alike) {
+        QCOMPARE(window.dialogs.messages,
+                 (QList<Message>{{Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}}));
+        QCOMPARE(app.mp3_names().rowCount(), 0);
+        QCOMPARE(app.png_names().rowCount(), 0);
+        QCOMPARE(entries_of(look_alike), (QByteArrayList{"Other.mp3=MP3", "other.png=OTHER"}));
+        return;
+    }
+    QCOMPARE(window.dialogs.messages, QList<Message>());
+    QCOMPARE(names_in(app.mp3_names()), QByteArrayList{"Song.mp3"});
+    click_name(app.mp3_listbox, app.mp3_names(), "Song.mp3");
+    click_name(app.png_listbox, app.png_names(), "cover.png");
+
+    QTest::mouseClick(app.assign_button, Qt::LeftButton);
+
+    QCOMPARE(window.dialogs.messages, QList<Message>{renamed(QStringLiteral("cover.png -> Song.png"))});
+    QCOMPARE(entries_of(music), (QByteArrayList{"Song.mp3=MP3", "Song.png=COVER"}));
+    QCOMPARE(names_in(app.png_names()), QByteArrayList{"Song.png"});
 }
 
 void TestAssignAndRename::the_refill_after_a_rename_data()

@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "chosen_directory.h"
 #include "directory_listing.h"
 #include "fixture_directory.h"
 
@@ -18,6 +19,8 @@ private slots:
     void failures();
     void marks_tracks_and_their_pictures_data();
     void marks_tracks_and_their_pictures();
+    void a_chosen_path_is_the_directory_it_names_data();
+    void a_chosen_path_is_the_directory_it_names();
 };
 
 void TestDirectoryListing::picks_and_sorts_by_byte_value()
@@ -151,6 +154,52 @@ void TestDirectoryListing::marks_tracks_and_their_pictures()
     QCOMPARE(listing.mp3_names, mp3_names);
     QCOMPARE(QList<bool>(listing.mp3_has_picture.begin(), listing.mp3_has_picture.end()), has_picture);
     QCOMPARE(listing.png_tracks, png_tracks);
+}
+
+void TestDirectoryListing::a_chosen_path_is_the_directory_it_names_data()
+{
+    QTest::addColumn<QByteArrayList>("directories"); // made inside the fixture, in this order
+    QTest::addColumn<QString>("chosen");              // as the chooser hands it over, below the fixture
+    QTest::addColumn<QByteArray>("bytes");            // "" for no directory
+
+    const QString cafe = QStringLiteral("caf\uFFFD"); // how Qt reads "caf\xe9", and "caf\uFFFD" itself
+    QTest::newRow("UTF-8 throughout") << QByteArrayList{"Muzyka", "Muzyka/Płyta"} << QStringLiteral("Muzyka/Płyta")
+                                      << QByteArray("Muzyka/Płyta");
+    QTest::newRow("a name that is not UTF-8") << QByteArrayList{"caf\xe9"} << cafe << QByteArray("caf\xe9");
+    QTest::newRow("two such names on the way")
+        << QByteArrayList{"caf\xe9", "caf\xe9/\xff\xfe" "Album"} << cafe + QStringLiteral("/\uFFFD\uFFFDAlbum")
+        << QByteArray("caf\xe9/\xff\xfe" "Album");
+    QTest::newRow("a sibling that reads alike") << QByteArrayList{"caf\xe9", "caf\xef\xbf\xbd"} << cafe << QByteArray();
+    QTest::newRow("a real U+FFFD alone") << QByteArrayList{"caf\xef\xbf\xbd"} << cafe << QByteArray("caf\xef\xbf\xbd");
+    QTest::newRow("a sibling that reads alike, further down")
+        << QByteArrayList{"a", "a/caf\xe9", "a/caf\xe8"} << QStringLiteral("a/") + cafe << QByteArray();
+    QTest::newRow("a sibling that reads otherwise") << QByteArrayList{"caf\xe9", "cafe"} << cafe << QByteArray("caf\xe9");
+    QTest::newRow("nothing reads so") << QByteArrayList{"cafe"} << cafe << QByteArray();
+    QTest::newRow("below a component that reads alike twice")
+        << QByteArrayList{"\xe9", "\xe8", "\xe9/x"} << QStringLiteral("\uFFFD/x") << QByteArray();
+    // Without U+FFFD the text is the path; whether it exists is the listing's to say.
+    QTest::newRow("a path that does not exist") << QByteArrayList{} << QStringLiteral("brak/x") << QByteArray("brak/x");
+}
+
+// Qt's chooser turns bytes that are not UTF-8 into U+FFFD; the program finds the bytes again, and
+// acts on no directory but the one chosen.
+void TestDirectoryListing::a_chosen_path_is_the_directory_it_names()
+{
+    QFETCH(QByteArrayList, directories);
+    QFETCH(QString, chosen);
+    QFETCH(QByteArray, bytes);
+
+    FixtureDirectory root;
+    QVERIFY(root.is_valid());
+    for (const QByteArray &directory : directories)
+        make_directory(root / directory);
+
+    const std::optional<QByteArray> found = chosen_directory_bytes(root.path() + QLatin1Char('/') + chosen);
+
+    if (bytes.isEmpty())
+        QCOMPARE(found, std::nullopt);
+    else
+        QCOMPARE(found, std::optional<QByteArray>(root / bytes));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryListing)
