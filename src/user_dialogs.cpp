@@ -3,8 +3,13 @@
 
 #include "user_dialogs.h"
 
+#include "chosen_directory.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,12 +40,44 @@ QMessageBox::Icon icon_of(UserDialogs::MessageKind kind)
     return QMessageBox::Critical;
 }
 
+// Qt's own chooser, but for one check. It tells whether the chosen directory exists by encoding
+// the path's text again, and a name that is not UTF-8 does not survive that (its bytes have become
+// U+FFFD): such a directory could never be chosen. It is let through when its path names one
+// directory among the real entries, as the program finds it.
+class DirectoryChooser final : public QFileDialog
+{
+public:
+    DirectoryChooser(QWidget *parent, const QString &title)
+        : QFileDialog(parent, title)
+    {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly);
+    }
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && chosen.first().contains(QChar(0xFFFD)) && !QFileInfo::exists(chosen.first())) {
+            const std::optional<QByteArray> bytes = chosen_directory_bytes(chosen.first());
+            struct stat entry {};
+            if (bytes && ::stat(bytes->constData(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 QString QtUserDialogs::choose_directory(QWidget *parent, const QString &title)
 {
-    // Only the title: the chooser starts where the toolkit likes, and the path need not exist.
-    return QFileDialog::getExistingDirectory(parent, title);
+    // Only the title: the chooser starts where the toolkit likes.
+    DirectoryChooser chooser(parent, title);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.selectedFiles().value(0);
 }
 
 void QtUserDialogs::show_message(QWidget *parent, MessageKind kind, const QString &title, const QString &text)

@@ -103,3 +103,21 @@ if [ -z "$screenshot" ]; then
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 FILE_ASSIGNER_CHECK_CONTRAST=1 \
         /usr/bin/python3 "$here/drive.py" "$program" "$dark" '["Utwór.mp3"]' '["Utwór.png", "pusty.png"]'
 fi
+
+# A directory whose name is not UTF-8, chosen through the real chooser: alone, then beside a
+# sibling that the chooser shows alike.
+if [ -z "$screenshot" ]; then
+    for case in alone look-alike; do
+        holder="$work/$case"
+        mkdir -p "$holder/caf"$'\xe9'
+        touch "$holder/caf"$'\xe9'"/Utwór.mp3" "$holder/caf"$'\xe9'"/okładka.png"
+        if [ "$case" = look-alike ]; then
+            mkdir "$holder/caf"$'\xef\xbf\xbd'
+            touch "$holder/caf"$'\xef\xbf\xbd'"/Inny.mp3"
+        fi
+        dbus-run-session -- env \
+            QT_QPA_PLATFORM=xcb "${scheme[@]}" XDG_CURRENT_DESKTOP= \
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
+            /usr/bin/python3 "$here/drive_undecodable.py" "$program" "$holder" "$case"
+    done
+fi
