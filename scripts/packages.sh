@@ -35,4 +35,6 @@ test_packages=(
     "${real_window_packages[@]}"
     # a FAT file system mounted through FUSE, to rename where letter case is ignored
     dosfstools fusefat fuse3
+    # the black-box rename: a FUSE file system that lies, and a kill at a chosen call
+    python3-fusepy strace
 )
