@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "real_window"))
-from drive import (CHOOSER_TITLE, TITLE, accessible_application, click, entries, fail, find,  # noqa: E402
+from drive import (TITLE, accessible_application, choose_in_chooser, click, entries, fail, find,  # noqa: E402
                    wait_for, x_window)
 import pyatspi  # noqa: E402
 
@@ -100,15 +100,7 @@ def main():
     try:
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
-        click(wait_for("the button", lambda: find(application, "push button", "Wybierz katalog")))
-        wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", directory + "/"], check=True)
-        for _ in range(3):
-            subprocess.run(["xdotool", "key", "Return"], check=True)
-            time.sleep(0.7)
-            if not x_window(CHOOSER_TITLE):
-                break
+        choose_in_chooser(application, directory + "/")
         mp3_list = find(application, "list", "Pliki MP3")
         png_list = find(application, "list", "Pliki PNG")
         wait_for("the lists to fill", lambda: mp3 in entries(mp3_list) and png in entries(png_list))

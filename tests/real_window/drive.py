@@ -63,6 +63,21 @@ def click(node):
                     "click", "1"], check=True)
 
 
+def choose_in_chooser(application, path):
+    """Clicks "Wybierz katalog" and types the path into the real chooser, as a person would."""
+    click(wait_for("the button", lambda: find(application, "push button", "Wybierz katalog")))
+    wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+    # The path field completes names in a popup; Return closes that first, then accepts.
+    for _ in range(3):
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        time.sleep(0.7)
+        if not x_window(CHOOSER_TITLE):
+            return
+    fail(f"the chooser did not accept {path!r}")
+
+
 def entries(list_node):
     return [list_node.getChildAtIndex(i).name for i in range(list_node.childCount)]
 
@@ -218,23 +233,12 @@ def main():
     try:
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
-        button = wait_for("the button", lambda: find(application, "push button", "Wybierz katalog"))
+        wait_for("the button", lambda: find(application, "push button", "Wybierz katalog"))
         mp3_list, png_list = the_lists(application)
         if CHECK_CONTRAST:
             check_status_contrast(application, "Wybierz katalog...")
 
-        click(button)
-        wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", directory + "/"], check=True)
-        # The path field completes names in a popup; Return closes that first, then accepts.
-        for _ in range(3):
-            subprocess.run(["xdotool", "key", "Return"], check=True)
-            time.sleep(0.7)
-            if not x_window(CHOOSER_TITLE):
-                break
-        if x_window(CHOOSER_TITLE):
-            fail("the chooser did not accept the typed directory")
+        choose_in_chooser(application, directory + "/")
 
         check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line",

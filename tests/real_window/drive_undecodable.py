@@ -7,23 +7,8 @@ sibling spelt with a real U+FFFD, which reads alike, the program must say that t
 not found and list neither. Usage: drive_undecodable.py PROGRAM HOLDER (alone|look-alike)"""
 import subprocess
 import sys
-import time
 
-from drive import (CHOOSER_TITLE, TITLE, accessible_application, click, entries, fail, find, wait_for,
-                   x_window)
-
-
-def choose(application, path):
-    click(find(application, "push button", "Wybierz katalog"))
-    wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
-    for _ in range(3):
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-        time.sleep(0.7)
-        if not x_window(CHOOSER_TITLE):
-            return
-    fail(f"the chooser did not accept {path!r}")
+from drive import TITLE, accessible_application, choose_in_chooser, click, entries, fail, find, wait_for, x_window
 
 
 def main():
@@ -35,7 +20,7 @@ def main():
         application = wait_for("the program on the accessibility bus", accessible_application)
         mp3_list = wait_for("the MP3 list", lambda: find(application, "list", "Pliki MP3"))
         png_list = find(application, "list", "Pliki PNG")
-        choose(application, chosen)
+        choose_in_chooser(application, chosen)
         if case == "alone":
             wait_for("the MP3 list to fill", lambda: entries(mp3_list))
             if (entries(mp3_list), entries(png_list)) != (["Utwór.mp3"], ["okładka.png"]):
