@@ -413,7 +413,7 @@ void TestMainWindow::choosing_a_directory_data()
     QTest::addColumn<bool>("status_changes");
 
     const QStringList mp3 = {"A.mp3", "b.mp3", "c.MP3"};
-    const QStringList png = {"album.png", "back.PNG", "cover.png", "x.mp3.png", QStringLiteral("\uFFFD.png")};
+    const QStringList png = {"album.png", "back.PNG", "cover.png", "x.mp3.png", QStringLiteral("\\xff.png")};
     const QList<ScriptedDialogs::Message> none;
     const QList<ScriptedDialogs::Message> not_found = {
         {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}};
@@ -890,10 +890,10 @@ void TestMainWindow::pictures_of_tracks_are_marked_data()
         << QStringList{QStringLiteral("Obraz utworu Live.2020.mp3"), QString()};
     QTest::newRow("not UTF-8, the same bytes")
         << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"}
-        << QStringList{QStringLiteral("Obraz utworu \uFFFD\uFFFD.mp3")};
-    // Both show as two U+FFFD characters; only their bytes tell them apart.
+        << QStringList{QStringLiteral("Obraz utworu \\xff\\xfe.mp3")};
+    // A valid name that spells out the escapes shows as the bytes do; only the bytes tell them apart.
     QTest::newRow("not UTF-8, shown alike but other bytes")
-        << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << QStringList{QString()};
+        << QByteArrayList{"\xff\xfe.mp3", "\\xff\\xfe.png"} << QStringList{QString()};
     // Both tracks would give their picture this name; it names the first in the list.
     QTest::newRow("two tracks share the picture's name")
         << QByteArrayList{"Song.mp3", "Song.MP3", "Song.png"} << QStringList{QStringLiteral("Obraz utworu Song.MP3")};
