@@ -25,7 +25,8 @@ QColor mixed_until_readable(const QColor &base, const QColor &background, std::i
 {
     const auto usable = [&](const QColor &colour) {
         return contrast_ratio(colour, background) >= readable_contrast
-               && std::find(taken.begin(), taken.end(), colour) == taken.end();
+               && std::none_of(taken.begin(), taken.end(),
+                               [&](const QColor &other) { return other.rgb() == colour.rgb(); });
     };
     for (int step = 0; step <= 255; ++step) {
         const QColor lighter(base.red() + (255 - base.red()) * step / 255, base.green() + (255 - base.green()) * step / 255,
@@ -41,7 +42,8 @@ QColor mixed_until_readable(const QColor &base, const QColor &background, std::i
         if (darker_reads)
             return darker;
     }
-    // Only when every readable step is taken, which two taken colours cannot do.
+    // Only when every readable step is taken, which two taken colours cannot do: near the worst
+    // window, a mid grey, more than a dozen steps of red toward black read.
     const QColor white(0xFF, 0xFF, 0xFF);
     const QColor black(0x00, 0x00, 0x00);
     return contrast_ratio(white, background) >= contrast_ratio(black, background) ? white : black;

@@ -232,6 +232,10 @@ void TestStatusColours::the_three_read_apart_on_any_window_data()
     QTest::newRow("#353535, a link in the failure's light red")
         << grey(0x35, white, QColor(0xFF, 0x6E, 0x6E)) << QColor(0xFF, 0x6E, 0x6E) << white
         << QColor(0xFF, 0x6F, 0x6F) << false;
+    // The same colour given as hue, saturation and value is the same colour.
+    QTest::newRow("#353535, a link in the failure's light red, as HSV")
+        << grey(0x35, white, QColor(0xFF, 0x6E, 0x6E).toHsv()) << QColor(0xFF, 0x6E, 0x6E) << white
+        << QColor(0xFF, 0x6F, 0x6F) << false;
     QTest::newRow("#353535, text in the failure's light red")
         << grey(0x35, QColor(0xFF, 0x6E, 0x6E)) << QColor(0x92, 0x92, 0xFF) << QColor(0xFF, 0x6E, 0x6E)
         << QColor(0xFF, 0x6F, 0x6F) << false;
@@ -254,11 +258,12 @@ void TestStatusColours::the_three_read_apart_on_any_window()
     const QColor shown_directory = status_colour(StatusState::directory, palette);
     const QColor shown_failure = status_colour(StatusState::failure, palette);
 
-    QCOMPARE(shown_prompt, prompt);
-    QCOMPARE(shown_directory, directory);
-    QCOMPARE(shown_failure, failure);
-    QVERIFY(shown_failure != shown_prompt);
-    QVERIFY(shown_failure != shown_directory);
+    // By name, the colour's value whatever its spec.
+    QCOMPARE(shown_prompt.name(), prompt.name());
+    QCOMPARE(shown_directory.name(), directory.name());
+    QCOMPARE(shown_failure.name(), failure.name());
+    QVERIFY(shown_failure.rgb() != shown_prompt.rgb());
+    QVERIFY(shown_failure.rgb() != shown_directory.rgb());
     for (const QColor &colour : {shown_prompt, shown_directory, shown_failure}) {
         const double ratio = contrast_ratio(colour, window);
         const double least = fixed && colour == shown_failure ? 3.0 : 4.5;
