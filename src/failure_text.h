@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-// A path as the failure texts show it: in single quotes, bytes that are not UTF-8 as U+FFFD.
+// A path as the failure texts show it: in single quotes, bytes that are not UTF-8 as \xNN
+// (display_text).
 QString quoted_path(const QByteArray &path);
 
 // Describes a failure that concerns no one path: "[Errno N] <the system's message for N>".

@@ -28,6 +28,8 @@ namespace {
 
 const QString window_title = QStringLiteral("Narzędzie do przypisywania plików");
 const QString error_title = QStringLiteral("Błąd");
+// Before the failure text, wherever a directory could not be listed.
+const QString listing_failure_lead = QStringLiteral("Nie udało się odczytać katalogu: ");
 constexpr int window_width = 1000;
 constexpr int window_height = 650;
 
@@ -307,6 +309,8 @@ bool FileAssignerApp::refill_lists()
     // Refilled lists start at the top; after a rename the caller brings the place back.
     mp3_listbox->scrollToTop();
     png_listbox->scrollToTop();
+    mp3_listbox->set_empty_text({});
+    png_listbox->set_empty_text({});
     clear_preview();
     if (selected_directory.isEmpty())
         return true;
@@ -326,6 +330,9 @@ bool FileAssignerApp::refill_lists()
                               QStringLiteral("Nie znaleziono wybranego katalogu."));
         return true;
     case DirectoryListing::Status::unreadable:
+        // No box and no new status: the empty lists themselves say why they are empty.
+        mp3_listbox->set_empty_text(listing_failure_lead + listing.failure);
+        png_listbox->set_empty_text(listing_failure_lead + listing.failure);
         break;
     }
     return false;
@@ -334,7 +341,7 @@ bool FileAssignerApp::refill_lists()
 void FileAssignerApp::report_listing_failure(const QString &failure)
 {
     dialogs_.show_message(&master, UserDialogs::MessageKind::error, error_title,
-                          QStringLiteral("Nie udało się odczytać katalogu: ") + failure);
+                          listing_failure_lead + failure);
 }
 
 void FileAssignerApp::show_image_preview()

@@ -36,7 +36,8 @@ public:
     void select_directory();
     // Empties both lists and the preview, then fills the lists from selected_directory. A missing
     // directory is reported in a message box. Returns false when the directory exists but cannot
-    // be listed (no permission, not a directory): the lists then stay empty and nothing is shown.
+    // be listed (no permission, not a directory): the lists then stay empty, each saying why in its
+    // viewport until they are next filled, with no box.
     // A failure beyond those (memory ran out) also leaves them empty, reported in an error box.
     bool populate_lists();
     // "PRZYPISZ I ZMIEŃ NAZWĘ": gives the selected PNG the selected MP3's base name plus ".png",

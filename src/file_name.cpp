@@ -26,6 +26,35 @@ bool has_extension(const FileName &name, const char (&lower_extension)[5])
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the byte there starts none.
+qsizetype sequence_length(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? uchar(bytes[i]) : uchar(0); };
+    const auto continues = [&](qsizetype i, uchar low = 0x80, uchar high = 0xBF) {
+        const uchar b = byte(i);
+        return b >= low && b <= high;
+    };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continues(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // E0 would be overlong below A0; ED would encode a surrogate from A0 on.
+        const uchar low = lead == 0xE0 ? 0xA0 : 0x80;
+        const uchar high = lead == 0xED ? 0x9F : 0xBF;
+        return continues(at + 1, low, high) && continues(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // F0 would be overlong below 90; F4 would pass U+10FFFF from 90 on.
+        const uchar low = lead == 0xF0 ? 0x90 : 0x80;
+        const uchar high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continues(at + 1, low, high) && continues(at + 2) && continues(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool is_mp3_name(const FileName &name)
@@ -64,5 +93,29 @@ QByteArray join_path(const QByteArray &directory, const FileName &name)
 
 QString display_text(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes);
+    // The run of well-formed text that starts at `at`, up to the next byte that begins no sequence.
+    const auto run_end = [&](qsizetype at) {
+        for (qsizetype length; at < bytes.size() && (length = sequence_length(bytes, at)) > 0;)
+            at += length;
+        return at;
+    };
+    qsizetype end = run_end(0);
+    if (end == bytes.size())
+        return QString::fromUtf8(bytes);
+
+    // Each undecodable byte shows as \xNN, in lower-case hex, and a backslash of the name's own as
+    // \\, so that no two such names look alike. A valid name is shown as written, so one that
+    // holds the four characters \xff still looks like a name holding the byte FF.
+    QString text;
+    text.reserve(bytes.size() * 2);
+    qsizetype at = 0;
+    for (;;) {
+        text += QString::fromUtf8(bytes.constData() + at, end - at)
+                    .replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        if (end == bytes.size())
+            return text;
+        text += QStringLiteral("\\x%1").arg(uint(uchar(bytes[end])), 2, 16, QLatin1Char('0'));
+        at = end + 1;
+        end = run_end(at);
+    }
 }

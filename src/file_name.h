@@ -25,5 +25,7 @@ FileName paired_png_name(const FileName &mp3_name);
 // The directory, a "/" unless the directory already ends with one, and the name.
 QByteArray join_path(const QByteArray &directory, const FileName &name);
 
-// Text for showing a name; bytes that are not valid UTF-8 become U+FFFD.
+// Text for showing a name. A valid UTF-8 name is its text. In one that is not, each byte that
+// begins no well-formed sequence shows as "\xNN" (lower-case hex) and a backslash as "\\", so
+// that "\xfe.png" and "\xff.png" read apart; the bytes stay the name.
 QString display_text(const QByteArray &bytes);

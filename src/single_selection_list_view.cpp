@@ -5,7 +5,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTextOption>
 
 SingleSelectionListView::SingleSelectionListView(QWidget *parent)
     : QListView(parent)
@@ -43,6 +46,31 @@ void SingleSelectionListView::set_keyboard_place(int row, QPoint scroll_position
     // Set last: making an entry current scrolls to it.
     horizontalScrollBar()->setValue(scroll_position.x());
     verticalScrollBar()->setValue(scroll_position.y());
+}
+
+void SingleSelectionListView::set_empty_text(const QString &text)
+{
+    if (text == empty_text_)
+        return;
+    empty_text_ = text;
+    setAccessibleDescription(text);
+    viewport()->update();
+}
+
+void SingleSelectionListView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (empty_text_.isEmpty() || (model() && model()->rowCount(rootIndex()) > 0))
+        return;
+    // Painted, not a label over the list: the text takes no focus and cannot be selected, and it
+    // starts where the names do.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // A path has no spaces to break at; it breaks anywhere rather than run off the list.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(QRectF(viewport()->rect().adjusted(margin, margin, -margin, -margin)), empty_text_, option);
 }
 
 QItemSelectionModel::SelectionFlags SingleSelectionListView::selectionCommand(const QModelIndex &index,

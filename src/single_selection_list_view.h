@@ -27,6 +27,11 @@ public:
     // list back to `scroll_position`. The first arrow key or Space then selects that entry.
     void set_keyboard_place(int row, QPoint scroll_position);
 
+    // Why the list is empty: drawn in its viewport, wrapped, in the palette's placeholder colour,
+    // while it has no entries, and told to screen readers as its description. Empty says nothing.
+    void set_empty_text(const QString &text);
+    const QString &empty_text() const { return empty_text_; }
+
 signals:
     // Emitted for every selection the user makes, with the mouse or the keyboard, also when the
     // entry was already selected; never for changes the program makes to the list.
@@ -39,9 +44,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void report_press(QMouseEvent *event);
     void report_if_changed(int row_before);
     bool select_keyboard_place();
+
+    QString empty_text_;
 };

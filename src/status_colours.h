@@ -19,9 +19,15 @@ double contrast_ratio(const QColor &first, const QColor &second);
 // The lowest contrast that text must reach against its background (WCAG 2.1 AA).
 constexpr double readable_contrast = 4.5;
 
-// The colour of a state's text on the window of `palette`. On a light window (the Window colour's
-// lightness at least one half) these are blue #0000FF, black #000000 and red #FF0000. On a dark
-// window, where those would hardly show, the directory takes the palette's WindowText, the prompt
-// its Link colour when that is readable, and otherwise the prompt and the failure take blue and
-// red lightened just enough to be readable.
+// The contrast that the fixed red keeps on a light window: WCAG's floor for large text, short of
+// the 4.5:1 the other colours reach there (red on white is 4.0:1).
+constexpr double fixed_red_contrast = 3.0;
+
+// The colour of a state's text on the window of `palette`. On a light window, one lighter than
+// red on which red keeps fixed_red_contrast (white, or Fusion's #EFEFEF), these are the program's
+// fixed colours: blue #0000FF, black #000000 and red #FF0000. On any other window each state
+// reaches readable_contrast: the directory takes the palette's WindowText and the prompt its Link
+// colour where they read, and otherwise black and blue, and the failure always red, are mixed
+// toward white or black, whichever reads with the least mixing. The failure never takes the
+// colour of the prompt or of the directory.
 QColor status_colour(StatusState state, const QPalette &palette);

@@ -675,15 +675,15 @@ void TestAssignAndRename::assign_and_rename_data()
 
     add("a PNG name that is not UTF-8",
         {.entries = {file("Song.mp3", "MP3"), file("\xfe.png", "COVER")}, .mp3 = "Song.mp3", .png = "\xfe.png",
-         .messages = {renamed(QStringLiteral("\uFFFD.png -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png=COVER"},
+         .messages = {renamed(QStringLiteral("\\xfe.png -> Song.png"))}, .after = {"Song.mp3=MP3", "Song.png=COVER"},
          .png_list_after = QByteArrayList{"Song.png"}});
     add("an MP3 name that is not UTF-8",
         {.entries = {file("\xff.mp3", "MP3"), file("cover.png", "COVER")}, .mp3 = "\xff.mp3", .png = "cover.png",
-         .messages = {renamed(QStringLiteral("cover.png -> \uFFFD.png"))}, .after = {"\xff.mp3=MP3", "\xff.png=COVER"},
+         .messages = {renamed(QStringLiteral("cover.png -> \\xff.png"))}, .after = {"\xff.mp3=MP3", "\xff.png=COVER"},
          .png_list_after = QByteArrayList{"\xff.png"}});
     add("names that show alike but differ in their bytes",
         {.entries = {file("\xff.mp3", "MP3"), file("\xfe.png", "COVER")}, .mp3 = "\xff.mp3", .png = "\xfe.png",
-         .messages = {renamed(QStringLiteral("\uFFFD.png -> \uFFFD.png"))},
+         .messages = {renamed(QStringLiteral("\\xfe.png -> \\xff.png"))},
          .after = {"\xff.mp3=MP3", "\xff.png=COVER"}, .png_list_after = QByteArrayList{"\xff.png"}});
 
     // Tak, then the one call that replaces the target fails: every entry is still under its own

@@ -112,9 +112,10 @@ void TestDirectoryListing::marks_tracks_and_their_pictures_data()
     QTest::newRow("not UTF-8, the same bytes")
         << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"} << Names{"\xff\xfe.mp3"} << QList<bool>{true}
         << Names{"\xff\xfe.mp3"};
-    // Both names show as two U+FFFD characters; only their bytes tell them apart.
+    // The picture's valid name spells out the escapes that the track's bytes show as; only the
+    // bytes tell them apart.
     QTest::newRow("not UTF-8, shown alike but other bytes")
-        << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << Names{"\xff\xfe.mp3"}
+        << QByteArrayList{"\xff\xfe.mp3", "\\xff\\xfe.png"} << Names{"\xff\xfe.mp3"}
         << QList<bool>{false} << Names{""};
     QTest::newRow("a dangling link is still listed")
         << QByteArrayList{"Song.mp3", "Song.png -> nowhere"} << Names{"Song.mp3"} << QList<bool>{true}

@@ -19,6 +19,8 @@ private slots:
     void paired_png_name();
     void join_path_data();
     void join_path();
+    void display_text_data();
+    void display_text();
     void failure_texts();
 };
 
@@ -92,6 +94,61 @@ void TestFileNames::join_path()
     QCOMPARE(::join_path(directory, name), path);
 }
 
+// A name is shown as its text; each byte of a name that is not UTF-8 as \xNN, so that names that
+// differ in such bytes read apart.
+void TestFileNames::display_text_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ASCII") << QByteArray("cover.png") << QStringLiteral("cover.png");
+    QTest::newRow("Polish letters") << QByteArray("Zażółć ł.mp3") << QStringLiteral("Zażółć ł.mp3");
+    QTest::newRow("an emoji, four bytes") << QByteArray("\xf0\x9f\x8e\xb5.mp3") << QStringLiteral("\U0001F3B5.mp3");
+    QTest::newRow("the largest code point") << QByteArray("\xf4\x8f\xbf\xbf") << QStringLiteral("\U0010FFFF");
+    QTest::newRow("the last code point before the surrogates")
+        << QByteArray("\xed\x9f\xbf") << QStringLiteral("\uD7FF");
+    QTest::newRow("U+FFFD written in the name") << QByteArray("\xef\xbf\xbd.png") << QStringLiteral("\uFFFD.png");
+    QTest::newRow("a backslash in a valid name") << QByteArray("AC\\DC.mp3") << QStringLiteral("AC\\DC.mp3");
+    // The one pair that still looks alike: a valid name spelling out an escape, and the byte.
+    QTest::newRow("a valid name that reads like a byte") << QByteArray("\\xfe.png") << QStringLiteral("\\xfe.png");
+
+    QTest::newRow("one bad byte") << QByteArray("\xfe.png") << QStringLiteral("\\xfe.png");
+    QTest::newRow("another bad byte reads apart") << QByteArray("\xff.png") << QStringLiteral("\\xff.png");
+    QTest::newRow("several bad bytes") << QByteArray("a\xff\xfe\x80" "b.png")
+                                       << QStringLiteral("a\\xff\\xfe\\x80b.png");
+    QTest::newRow("a lone continuation byte") << QByteArray("\x80") << QStringLiteral("\\x80");
+    QTest::newRow("valid letters beside a bad byte") << QByteArray("ł\xffł") << QStringLiteral("ł\\xffł");
+    // The euro sign E2 82 AC with its middle byte replaced: its lead and its tail are each undecodable.
+    QTest::newRow("a bad byte in the middle of a sequence")
+        << QByteArray("\xe2\xff\xac.png") << QStringLiteral("\\xe2\\xff\\xac.png");
+    QTest::newRow("a lead byte followed by ASCII") << QByteArray("\xc5" "a.png") << QStringLiteral("\\xc5a.png");
+    QTest::newRow("a sequence cut at the end") << QByteArray("song\xe2\x82") << QStringLiteral("song\\xe2\\x82");
+    QTest::newRow("a four-byte sequence cut at the end")
+        << QByteArray("\xf0\x9f\x8e") << QStringLiteral("\\xf0\\x9f\\x8e");
+    QTest::newRow("overlong slash, two bytes") << QByteArray("\xc0\xaf") << QStringLiteral("\\xc0\\xaf");
+    QTest::newRow("overlong slash, three bytes")
+        << QByteArray("\xe0\x80\xaf") << QStringLiteral("\\xe0\\x80\\xaf");
+    QTest::newRow("overlong slash, four bytes")
+        << QByteArray("\xf0\x80\x80\xaf") << QStringLiteral("\\xf0\\x80\\x80\\xaf");
+    QTest::newRow("overlong U+007F, two bytes") << QByteArray("\xc1\xbf") << QStringLiteral("\\xc1\\xbf");
+    QTest::newRow("a surrogate encoded in UTF-8")
+        << QByteArray("\xed\xa0\x80.png") << QStringLiteral("\\xed\\xa0\\x80.png");
+    QTest::newRow("the last surrogate") << QByteArray("\xed\xbf\xbf") << QStringLiteral("\\xed\\xbf\\xbf");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\\xf4\\x90\\x80\\x80");
+    QTest::newRow("a lead byte UTF-8 never uses")
+        << QByteArray("\xf5\x80\x80\x80") << QStringLiteral("\\xf5\\x80\\x80\\x80");
+    QTest::newRow("a backslash in a name with a bad byte is doubled")
+        << QByteArray("a\\xff\xff") << QStringLiteral("a\\\\xff\\xff");
+}
+
+void TestFileNames::display_text()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QCOMPARE(::display_text(name), shown);
+}
+
 void TestFileNames::failure_texts()
 {
     // The tests run in the C locale, where the system's messages are English.
@@ -99,7 +156,7 @@ void TestFileNames::failure_texts()
              QStringLiteral("[Errno 2] No such file or directory: '/music/a.png'"));
     QCOMPARE(failure_text(EISDIR, "/music/a.png", "/music/b.png"),
              QStringLiteral("[Errno 21] Is a directory: '/music/a.png' -> '/music/b.png'"));
-    QCOMPARE(failure_text(EACCES, "/m\xff.png"), QStringLiteral("[Errno 13] Permission denied: '/m\uFFFD.png'"));
+    QCOMPARE(failure_text(EACCES, "/m\xff.png"), QStringLiteral("[Errno 13] Permission denied: '/m\\xff.png'"));
 }
 
 QTEST_GUILESS_MAIN(TestFileNames)

@@ -124,6 +124,8 @@ private slots:
     void choosing_again_refreshes_everything();
     void a_missing_directory_is_reported_before_the_status_changes();
     void a_later_unreadable_choice_empties_the_lists_only();
+    void an_unreadable_choice_says_why_in_the_lists_data();
+    void an_unreadable_choice_says_why_in_the_lists();
     void names_that_look_like_markup_show_as_written_data();
     void names_that_look_like_markup_show_as_written();
 
@@ -413,7 +415,7 @@ void TestMainWindow::choosing_a_directory_data()
     QTest::addColumn<bool>("status_changes");
 
     const QStringList mp3 = {"A.mp3", "b.mp3", "c.MP3"};
-    const QStringList png = {"album.png", "back.PNG", "cover.png", "x.mp3.png", QStringLiteral("\uFFFD.png")};
+    const QStringList png = {"album.png", "back.PNG", "cover.png", "x.mp3.png", QStringLiteral("\\xff.png")};
     const QList<ScriptedDialogs::Message> none;
     const QList<ScriptedDialogs::Message> not_found = {
         {Kind::error, QStringLiteral("Błąd"), QStringLiteral("Nie znaleziono wybranego katalogu.")}};
@@ -541,6 +543,95 @@ void TestMainWindow::a_later_unreadable_choice_empties_the_lists_only()
     // The window stays usable: the next good choice lists again.
     window.choose(music_->path());
     QCOMPARE(app.mp3_listbox->model()->rowCount(), 3);
+}
+
+namespace {
+
+// The height of the band of the list's viewport that holds green pixels, the placeholder colour
+// the test gives the lists, blended with the base colour or not; in logical pixels, 0 for none.
+double inked_height(SingleSelectionListView *list)
+{
+    const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 60) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return bottom < 0 ? 0.0 : (bottom - top + 1) / image.devicePixelRatio();
+}
+
+QString accessible_description(SingleSelectionListView *list)
+{
+    return QAccessible::queryAccessibleInterface(list)->text(QAccessible::Description);
+}
+
+} // namespace
+
+void TestMainWindow::an_unreadable_choice_says_why_in_the_lists_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // made in the fixture, then chosen
+    QTest::addColumn<QString>("failure");  // after the chosen path
+
+    QTest::newRow("a file, not a directory") << QByteArray("cover.png") << QStringLiteral("[Errno 20] Not a directory");
+    QTest::newRow("a link that leads to itself")
+        << QByteArray("loop") << QStringLiteral("[Errno 40] Too many levels of symbolic links");
+}
+
+// The lists say why they are empty, in the placeholder colour and to screen readers, until they
+// are filled again; an empty directory that is read says nothing.
+void TestMainWindow::an_unreadable_choice_says_why_in_the_lists()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, failure);
+    QVERIFY(::symlink("loop", (*music_ / "loop").constData()) == 0);
+    WindowFixture window;
+    FileAssignerApp &app = window.app;
+    const QColor ink(0x00, 0xC0, 0x00);
+    for (SingleSelectionListView *list : {app.mp3_listbox, app.png_listbox}) {
+        QPalette palette = list->palette();
+        palette.setColor(QPalette::PlaceholderText, ink);
+        list->setPalette(palette);
+    }
+    window.choose(music_->path());
+    const QString path = QFile::decodeName(*music_ / entry);
+
+    window.choose(path);
+
+    const QString expected = QStringLiteral("Nie udało się odczytać katalogu: ") + failure + QStringLiteral(": '")
+                             + path + QLatin1Char('\'');
+    for (SingleSelectionListView *list : {app.mp3_listbox, app.png_listbox}) {
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(list->empty_text(), expected);
+        QCOMPARE(accessible_description(list), expected);
+        // The text is wider than the list: drawn, it wraps onto more than one line.
+        QVERIFY2(inked_height(list) > 1.5 * list->fontMetrics().height(),
+                 qPrintable(QString::number(inked_height(list))));
+    }
+    QCOMPARE(app.status_label->text(), QStringLiteral("Katalog: ") + music_->path());
+    QVERIFY(window.dialogs.messages.isEmpty());
+
+    window.choose(music_->path() + QStringLiteral("/album.png"));
+    for (SingleSelectionListView *list : {app.mp3_listbox, app.png_listbox}) {
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(list->empty_text(), QString());
+        QCOMPARE(accessible_description(list), QString());
+        QCOMPARE(inked_height(list), 0.0);
+    }
+
+    window.choose(path);
+    window.choose(music_->path());
+    QCOMPARE(app.mp3_listbox->model()->rowCount(), 3);
+    for (SingleSelectionListView *list : {app.mp3_listbox, app.png_listbox}) {
+        QCOMPARE(list->empty_text(), QString());
+        QCOMPARE(accessible_description(list), QString());
+        QCOMPARE(inked_height(list), 0.0);
+    }
 }
 
 namespace {
@@ -890,10 +981,10 @@ void TestMainWindow::pictures_of_tracks_are_marked_data()
         << QStringList{QStringLiteral("Obraz utworu Live.2020.mp3"), QString()};
     QTest::newRow("not UTF-8, the same bytes")
         << QByteArrayList{"\xff\xfe.mp3", "\xff\xfe.png"}
-        << QStringList{QStringLiteral("Obraz utworu \uFFFD\uFFFD.mp3")};
-    // Both show as two U+FFFD characters; only their bytes tell them apart.
+        << QStringList{QStringLiteral("Obraz utworu \\xff\\xfe.mp3")};
+    // A valid name that spells out the escapes shows as the bytes do; only the bytes tell them apart.
     QTest::newRow("not UTF-8, shown alike but other bytes")
-        << QByteArrayList{"\xff\xfe.mp3", "\xef\xbf\xbd\xef\xbf\xbd.png"} << QStringList{QString()};
+        << QByteArrayList{"\xff\xfe.mp3", "\\xff\\xfe.png"} << QStringList{QString()};
     // Both tracks would give their picture this name; it names the first in the list.
     QTest::newRow("two tracks share the picture's name")
         << QByteArrayList{"Song.mp3", "Song.MP3", "Song.png"} << QStringList{QStringLiteral("Obraz utworu Song.MP3")};

@@ -56,6 +56,8 @@ private slots:
     void contrast_follows_wcag();
     void each_state_reads_on_its_window_data();
     void each_state_reads_on_its_window();
+    void the_three_read_apart_on_any_window_data();
+    void the_three_read_apart_on_any_window();
     void a_new_scheme_recolours_the_current_status_data();
     void a_new_scheme_recolours_the_current_status();
 
@@ -121,10 +123,20 @@ void TestStatusColours::each_state_reads_on_its_window_data()
     QTest::newRow("light, directory") << light_scheme() << StatusState::directory << QColor(0x00, 0x00, 0x00)
                                       << 18.263;
     QTest::newRow("light, failure") << light_scheme() << StatusState::failure << QColor(0xFF, 0x00, 0x00) << 3.477;
-    // Lightness 0.502: still a light window.
+    // A mid grey is no light window: blue (2.18:1) and red (1.01:1) are darkened until they read.
     const QPalette mid_grey = colour_scheme(QColor(0x80, 0x80, 0x80), QColor(0x00, 0x00, 0x00), QColor(0x00, 0x00, 0xFF));
-    QTest::newRow("mid grey, prompt") << mid_grey << StatusState::prompt << QColor(0x00, 0x00, 0xFF) << 2.176;
-    QTest::newRow("mid grey, failure") << mid_grey << StatusState::failure << QColor(0xFF, 0x00, 0x00) << 1.012;
+    QTest::newRow("mid grey, prompt: dark blue") << mid_grey << StatusState::prompt << QColor(0x00, 0x00, 0x63)
+                                                 << 4.505;
+    QTest::newRow("mid grey, directory: its text") << mid_grey << StatusState::directory << QColor(0x00, 0x00, 0x00)
+                                                   << 5.317;
+    QTest::newRow("mid grey, failure: dark red") << mid_grey << StatusState::failure << QColor(0x3A, 0x00, 0x00)
+                                                 << 4.506;
+    QTest::newRow("qt6ct dusk, prompt: dark blue") << qt6ct_dusk() << StatusState::prompt << QColor(0x00, 0x00, 0x5F)
+                                                   << 4.501;
+    QTest::newRow("qt6ct dusk, directory: its text") << qt6ct_dusk() << StatusState::directory
+                                                     << QColor(0x00, 0x00, 0x00) << 5.245;
+    QTest::newRow("qt6ct dusk, failure: dark red, not white") << qt6ct_dusk() << StatusState::failure
+                                                              << QColor(0x37, 0x00, 0x00) << 4.512;
 
     QTest::newRow("Breeze Dark, prompt: its link") << breeze_dark() << StatusState::prompt
                                                    << QColor(0x1D, 0x99, 0xF3) << 5.190;
@@ -146,11 +158,15 @@ void TestStatusColours::each_state_reads_on_its_window_data()
                                                    << 4.543;
     QTest::newRow("dark grey, failure: light red") << dark_grey << StatusState::failure << QColor(0xFF, 0x6E, 0x6E)
                                                    << 4.502;
-    // Lightness 0.498: a dark window on which not even white reaches 4.5:1; white is the best.
+    // A grey on which not even white reaches 4.5:1, under white text: black reads, and so do blue
+    // and red darkened far enough.
     const QPalette dim_grey = colour_scheme(QColor(0x7F, 0x7F, 0x7F), QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0xFF));
-    QTest::newRow("dim grey, prompt: white") << dim_grey << StatusState::prompt << QColor(0xFF, 0xFF, 0xFF) << 4.004;
-    QTest::newRow("dim grey, failure: white") << dim_grey << StatusState::failure << QColor(0xFF, 0xFF, 0xFF)
-                                              << 4.004;
+    QTest::newRow("dim grey, prompt: dark blue") << dim_grey << StatusState::prompt << QColor(0x00, 0x00, 0x5F)
+                                                 << 4.501;
+    QTest::newRow("dim grey, directory: black, not its white text")
+        << dim_grey << StatusState::directory << QColor(0x00, 0x00, 0x00) << 5.245;
+    QTest::newRow("dim grey, failure: dark red") << dim_grey << StatusState::failure << QColor(0x37, 0x00, 0x00)
+                                                 << 4.512;
 }
 
 // The window is built under the scheme, as when the desktop hands the program a dark palette at
@@ -168,6 +184,91 @@ void TestStatusColours::each_state_reads_on_its_window()
     QCOMPARE(text_colour(window.app), colour);
     const double measured = contrast_ratio(text_colour(window.app), background(window.app));
     QVERIFY2(qAbs(measured - ratio) < 0.001, qPrintable(QString::number(measured, 'f', 4)));
+}
+
+void TestStatusColours::the_three_read_apart_on_any_window_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<QColor>("prompt");
+    QTest::addColumn<QColor>("directory");
+    QTest::addColumn<QColor>("failure");
+    QTest::addColumn<bool>("fixed"); // the program's fixed colours, red below 4.5:1 included
+
+    const QColor blue(0x00, 0x00, 0xFF);
+    const QColor black(0x00, 0x00, 0x00);
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const QColor red(0xFF, 0x00, 0x00);
+    const auto grey = [](int level, QColor text, QColor link = QColor(0x00, 0x00, 0xFF)) {
+        return colour_scheme(QColor(level, level, level), text, link);
+    };
+
+    QTest::newRow("white") << grey(0xFF, black) << blue << black << red << true;
+    QTest::newRow("Fusion's light #EFEFEF") << light_scheme() << blue << black << red << true;
+    QTest::newRow("#DFDFDF, the last grey on which red keeps 3:1") << grey(0xDF, black) << blue << black << red
+                                                                    << true;
+    QTest::newRow("#DEDEDE: red darkened") << grey(0xDE, black) << blue << black << QColor(0xC8, 0x00, 0x00)
+                                           << false;
+
+    QTest::newRow("#8A8A8A") << grey(0x8A, black) << QColor(0x00, 0x00, 0x87) << black << QColor(0x51, 0x00, 0x00)
+                             << false;
+    QTest::newRow("#808080") << grey(0x80, black) << QColor(0x00, 0x00, 0x63) << black << QColor(0x3A, 0x00, 0x00)
+                             << false;
+    QTest::newRow("#7F7F7F, qt6ct dusk") << qt6ct_dusk() << QColor(0x00, 0x00, 0x5F) << black
+                                         << QColor(0x37, 0x00, 0x00) << false;
+    // Both black and white read here (4.62:1 and 4.54:1), and only colours close to them.
+    QTest::newRow("#767676, black text") << grey(0x76, black) << QColor(0x00, 0x00, 0x25) << black
+                                         << QColor(0x12, 0x00, 0x00) << false;
+    QTest::newRow("#767676, white text") << grey(0x76, white) << QColor(0x00, 0x00, 0x25) << white
+                                         << QColor(0x12, 0x00, 0x00) << false;
+
+    QTest::newRow("#353535") << grey(0x35, white) << QColor(0x92, 0x92, 0xFF) << white << QColor(0xFF, 0x6E, 0x6E)
+                             << false;
+    QTest::newRow("#2B2B2B") << grey(0x2B, white) << QColor(0x84, 0x84, 0xFF) << white << QColor(0xFF, 0x55, 0x55)
+                             << false;
+    QTest::newRow("#000000: red reads as it is") << grey(0x00, white) << QColor(0x5E, 0x5E, 0xFF) << white << red
+                                                 << false;
+
+    // Schemes whose own colours stand where the failure would go: it takes the next step.
+    QTest::newRow("#353535, a link in the failure's light red")
+        << grey(0x35, white, QColor(0xFF, 0x6E, 0x6E)) << QColor(0xFF, 0x6E, 0x6E) << white
+        << QColor(0xFF, 0x6F, 0x6F) << false;
+    // The same colour given as hue, saturation and value is the same colour.
+    QTest::newRow("#353535, a link in the failure's light red, as HSV")
+        << grey(0x35, white, QColor(0xFF, 0x6E, 0x6E).toHsv()) << QColor(0xFF, 0x6E, 0x6E) << white
+        << QColor(0xFF, 0x6F, 0x6F) << false;
+    QTest::newRow("#353535, text in the failure's light red")
+        << grey(0x35, QColor(0xFF, 0x6E, 0x6E)) << QColor(0x92, 0x92, 0xFF) << QColor(0xFF, 0x6E, 0x6E)
+        << QColor(0xFF, 0x6F, 0x6F) << false;
+    QTest::newRow("#7F7F7F, text and link in the failure's dark reds")
+        << grey(0x7F, QColor(0x37, 0x00, 0x00), QColor(0x36, 0x00, 0x00)) << QColor(0x36, 0x00, 0x00)
+        << QColor(0x37, 0x00, 0x00) << QColor(0x35, 0x00, 0x00) << false;
+}
+
+// Every state reads on light, mid-grey and dark windows alike, and the failure never looks like
+// the prompt or the directory.
+void TestStatusColours::the_three_read_apart_on_any_window()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(QColor, prompt);
+    QFETCH(QColor, directory);
+    QFETCH(QColor, failure);
+    QFETCH(bool, fixed);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor shown_prompt = status_colour(StatusState::prompt, palette);
+    const QColor shown_directory = status_colour(StatusState::directory, palette);
+    const QColor shown_failure = status_colour(StatusState::failure, palette);
+
+    // By name, the colour's value whatever its spec.
+    QCOMPARE(shown_prompt.name(), prompt.name());
+    QCOMPARE(shown_directory.name(), directory.name());
+    QCOMPARE(shown_failure.name(), failure.name());
+    QVERIFY(shown_failure.rgb() != shown_prompt.rgb());
+    QVERIFY(shown_failure.rgb() != shown_directory.rgb());
+    for (const QColor &colour : {shown_prompt, shown_directory, shown_failure}) {
+        const double ratio = contrast_ratio(colour, window);
+        const double least = fixed && colour == shown_failure ? 3.0 : 4.5;
+        QVERIFY2(ratio >= least, qPrintable(colour.name() + QStringLiteral(": ") + QString::number(ratio, 'f', 3)));
+    }
 }
 
 void TestStatusColours::a_new_scheme_recolours_the_current_status_data()

@@ -69,12 +69,15 @@ def choose_in_chooser(application, path):
     wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
     time.sleep(0.5)
     subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
-    # The path field completes names in a popup; Return closes that first, then accepts.
-    for _ in range(3):
+    # The path field completes names in a popup; Return closes that first, then accepts. On a
+    # busy machine the chooser may take its time over each.
+    for _ in range(6):
         subprocess.run(["xdotool", "key", "Return"], check=True)
-        time.sleep(0.7)
-        if not x_window(CHOOSER_TITLE):
-            return
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            if not x_window(CHOOSER_TITLE):
+                return
+            time.sleep(0.1)
     fail(f"the chooser did not accept {path!r}")
 
 

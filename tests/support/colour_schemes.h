@@ -62,3 +62,12 @@ inline QPalette qt6ct_darker()
                                        QColor(0x3D, 0x3D, 0x3D), QColor(0xFF, 0xFF, 0xFF), QColor(0x12, 0x60, 0x8A),
                                        QColor(0xF9, 0xF9, 0xF9)});
 }
+
+// qt6ct's "dusk" (/usr/share/qt6ct/colors/dusk.conf): a mid-grey window #7F7F7F on which black
+// reads (5.2:1) and white does not (4.0:1), with black text and pure blue links.
+inline QPalette qt6ct_dusk()
+{
+    return colour_scheme(SchemeColours{QColor(0x7F, 0x7F, 0x7F), QColor(0x00, 0x00, 0x00), QColor(0x00, 0x00, 0xFF),
+                                       QColor(0x7F, 0x7F, 0x7F), QColor(0x00, 0x00, 0x00), QColor(0x30, 0x8C, 0xC6),
+                                       QColor(0xFF, 0xFF, 0xFF)});
+}
