@@ -701,6 +701,14 @@ void TestAssignAndRename::assign_and_rename_data()
              .messages = {rename_failed(QLatin1String(failure) + QStringLiteral(": '<dir>/b.png' -> '<dir>/a.png'"))},
              .after = a_b_and_a_png_after});
     }
+    // The target, exchanged to the PNG's old name, cannot be removed there: the two trade back,
+    // and nothing is renamed.
+    add("Tak, then the exchanged target cannot be removed",
+        {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
+         .faults = {Fault{Call::remove, {}, "b.png", Fault::Act::fail, EACCES}},
+         .questions = {overwrite_question(QStringLiteral("a.png"))},
+         .messages = {cannot_remove(QStringLiteral("[Errno 13] Permission denied: '<dir>/a.png'"))},
+         .after = a_b_and_a_png_after}, false);
     add("Tak, then the target's entry cannot be read",
         {.entries = a_b_and_a_png, .mp3 = "a.mp3", .png = "b.png", .answers = {true},
          .faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::fail, EIO}},
