@@ -42,8 +42,8 @@ QMessageBox::Icon icon_of(UserDialogs::MessageKind kind)
 
 // Qt's own chooser, but for one check. It tells whether the chosen directory exists by encoding
 // the path's text again, and a name that is not UTF-8 does not survive that (its bytes have become
-// U+FFFD): such a directory could never be chosen. It is let through when its path names one
-// directory among the real entries, as the program finds it.
+// U+FFFD): such a directory could never be chosen. It is let through, when Return is pressed on
+// its path, if the path names one directory among the real entries, as the program finds it.
 class DirectoryChooser final : public QFileDialog
 {
 public:

@@ -63,12 +63,33 @@ def click(node):
                     "click", "1"], check=True)
 
 
+def wait_for_field(application, text, timeout=3.0):
+    """True once the chooser's path field holds `text`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            fields = pyatspi.findAllDescendants(application, lambda node: node is not None
+                                                and node.getRoleName() == "text")
+            if any(field.queryText().getText(0, -1) == text for field in fields):
+                return True
+        except (TypeError, NotImplementedError):
+            pass  # the chooser's tree was changing as it was read
+        time.sleep(0.2)
+    return False
+
+
 def choose_in_chooser(application, path):
     """Clicks "Wybierz katalog" and types the path into the real chooser, as a person would."""
     click(wait_for("the button", lambda: find(application, "push button", "Wybierz katalog")))
     wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
     time.sleep(0.5)
-    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+    # xdotool types a letter that the keyboard lacks (U+FFFD) by remapping a key, which a busy
+    # program can miss: the path field is read back and typed again until it holds the path.
+    for _ in range(4):
+        subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+        if wait_for_field(application, path):
+            break
+        subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
     # The path field completes names in a popup; Return closes that first, then accepts. On a
     # busy machine the chooser may take its time over each.
     for _ in range(6):
