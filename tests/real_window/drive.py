@@ -63,16 +63,29 @@ def click(node):
                     "click", "1"], check=True)
 
 
+def text_fields(node):
+    """The text fields below `node`, passing over lists and tables, whose entries are many."""
+    fields = []
+    for child in node:
+        if child is None:
+            continue
+        role = child.getRoleName()
+        if role == "text":
+            fields.append(child)
+        elif role not in ("list", "table", "tree table", "tree"):
+            fields.extend(text_fields(child))
+    return fields
+
+
 def wait_for_field(application, text, timeout=3.0):
     """True once the chooser's path field holds `text`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            fields = pyatspi.findAllDescendants(application, lambda node: node is not None
-                                                and node.getRoleName() == "text")
-            if any(field.queryText().getText(0, -1) == text for field in fields):
+            chooser = next(window for window in application if window is not None and window.name == CHOOSER_TITLE)
+            if any(field.queryText().getText(0, -1) == text for field in text_fields(chooser)):
                 return True
-        except (TypeError, NotImplementedError):
+        except (StopIteration, TypeError, NotImplementedError):
             pass  # the chooser's tree was changing as it was read
         time.sleep(0.2)
     return False
