@@ -5,8 +5,9 @@
 "Wybierz katalog", the path typed into the real chooser, then the lists read back
 through the accessibility tree (AT-SPI); then a JPEG, a GIF and an ICO named *.png must
 each show their thumbnail, and the first track gets the first picture, after which its entry
-must say that it has it. Exits non-zero on the first thing a person
-would see go wrong."""
+must say that it has it. With a screen reader (Orca) beside it, what Orca says is checked too:
+the chosen directory, a failed preview, the warning box and a marked track must be heard.
+Exits non-zero on the first thing a person would see or hear go wrong."""
 import json
 import os
 import subprocess
@@ -15,12 +16,17 @@ import time
 
 import pyatspi
 
+from screen_reader import ScreenReader
+
 TITLE = "Narzędzie do przypisywania plików"
 CHOOSER_TITLE = "Wybierz katalog z plikami"
 HAS_PICTURE = "Ma już obraz PNG"
+NOTHING_SELECTED = "Musisz wybrać jeden plik MP3 i jeden plik PNG."
 # Set for the run under a dark colour scheme: the status line's drawn text must read on it.
 CHECK_CONTRAST = os.environ.get("FILE_ASSIGNER_CHECK_CONTRAST") == "1"
 READABLE = 4.5
+# Set for the run with a screen reader: a directory for Orca's preferences and its log.
+SCREEN_READER_DIRECTORY = os.environ.get("FILE_ASSIGNER_SCREEN_READER_DIRECTORY")
 
 
 def fail(message):
@@ -102,6 +108,62 @@ def check_previews(application, png_list):
     # A damaged picture: whatever the window shows of it, nothing goes to the terminal.
     click(png_list.getChildAtIndex(names.index("zepsuty.png")))
     time.sleep(0.5)
+
+
+def assign_with_no_track(application, screen_reader):
+    """With no track selected, the button answers with a warning box, which a screen reader reads
+    out; it is dismissed."""
+    since = screen_reader.settle() if screen_reader else 0
+    click(find(application, "push button", "PRZYPISZ I ZMIEŃ NAZWĘ"))
+    wait_for("the warning box", lambda: x_window("Błąd"))
+    if screen_reader:
+        place = screen_reader.wait_until_said(NOTHING_SELECTED, since)
+        print(f"real window, screen reader: {screen_reader.said()[since:place + 1]}")
+    click(wait_for("its OK button", lambda: find(application, "push button", "OK")))
+    wait_for("the warning box to close", lambda: not x_window("Błąd"))
+
+
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def check_directory_heard(screen_reader, application, directory):
+    """The chosen directory is heard once the focus is back in the window, after what the focus
+    says and not cut off by it, and the focus stays on the button. Xvfb has no window manager, so
+    xdotool gives the focus back, as a window manager does once the chooser has closed."""
+    since = screen_reader.mark()
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(TITLE)], check=True)
+    heard = screen_reader.check_heard_once(f"Katalog: {directory}", since)
+    button = find(application, "push button", "Wybierz katalog")
+    if not focused(button):
+        fail(f"after '{heard}' the focus left the button")
+    print(f"real window, screen reader: '{heard}'")
+
+
+def check_preview_failure_heard(screen_reader, application, png_list):
+    """A picture that cannot be shown (an empty file): the reason is heard, and the focus stays on
+    the picture's entry."""
+    since = screen_reader.settle()
+    entry = png_list.getChildAtIndex(entries(png_list).index("okładka.png"))
+    click(entry)
+    heard = screen_reader.check_heard_once("Błąd podglądu: ", since)
+    if status_text(application) not in heard:
+        fail(f"Orca said '{heard}', the status line reads '{status_text(application)}'")
+    if not focused(entry):
+        fail(f"after '{heard}' the focus left okładka.png")
+    print(f"real window, screen reader: '{heard}'")
+
+
+def check_mark_heard(screen_reader, mp3_list):
+    """A track that has its picture says so when the keyboard reaches it."""
+    since = screen_reader.settle()
+    click(mp3_list.getChildAtIndex(1))
+    subprocess.run(["xdotool", "key", "Up"], check=True)
+    place = screen_reader.wait_until_said(HAS_PICTURE, since)
+    said = screen_reader.said()[since:place + 1]
+    if not any(entries(mp3_list)[0] in utterance for utterance in said):
+        fail(f"Orca said {said}, not the track's name")
+    print(f"real window, screen reader: {said[-2:]}")
 
 
 def rename_first_to_first(application, mp3_list, png_list):
@@ -214,6 +276,8 @@ def main():
     program, directory = sys.argv[1], sys.argv[2]
     expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
     screenshot = sys.argv[5] if len(sys.argv) > 5 else None
+    # The screen reader is running before the program starts, as on a blind user's desktop.
+    screen_reader = ScreenReader(SCREEN_READER_DIRECTORY, fail) if SCREEN_READER_DIRECTORY else None
     app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         wait_for("the main window", lambda: x_window(TITLE))
@@ -235,6 +299,8 @@ def main():
                 break
         if x_window(CHOOSER_TITLE):
             fail("the chooser did not accept the typed directory")
+        if screen_reader:
+            check_directory_heard(screen_reader, application, directory)
 
         check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line",
@@ -248,9 +314,14 @@ def main():
             if any(descriptions(mp3_list)):
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
             check_previews(application, png_list)
+            if screen_reader:
+                check_preview_failure_heard(screen_reader, application, png_list)
+            assign_with_no_track(application, screen_reader)
             rename_first_to_first(application, mp3_list, png_list)
             check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png)
             print(f"real window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
+            if screen_reader:
+                check_mark_heard(screen_reader, mp3_list)
         if screenshot:
             click(mp3_list.getChildAtIndex(2))
             click(png_list.getChildAtIndex(3))
@@ -260,6 +331,8 @@ def main():
     finally:
         app.terminate()
         printed, _ = app.communicate(timeout=10)
+        if screen_reader:
+            screen_reader.stop()
     # The program's only voice is its window.
     if printed:
         fail(f"the program printed: {printed.decode(errors='replace')!r}")
