@@ -114,12 +114,18 @@ def assign_with_no_track(application, screen_reader):
     """With no track selected, the button answers with a warning box, which a screen reader reads
     out; it is dismissed."""
     since = screen_reader.settle() if screen_reader else 0
-    click(find(application, "push button", "PRZYPISZ I ZMIEŃ NAZWĘ"))
+    # With the keyboard, as a blind user does it: Tab from the list of pictures reaches the button.
+    # (Orca may take a click's release for the news that a window is active, and then not read
+    # the box that the click opened.)
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    wait_for("the button to take the focus",
+             lambda: focused(find(application, "push button", "PRZYPISZ I ZMIEŃ NAZWĘ")))
+    subprocess.run(["xdotool", "key", "space"], check=True)
     wait_for("the warning box", lambda: x_window("Błąd"))
     if screen_reader:
         place = screen_reader.wait_until_said(NOTHING_SELECTED, since)
         print(f"real window, screen reader: {screen_reader.said()[since:place + 1]}")
-    click(wait_for("its OK button", lambda: find(application, "push button", "OK")))
+    subprocess.run(["xdotool", "key", "Return"], check=True)
     wait_for("the warning box to close", lambda: not x_window("Błąd"))
 
 
@@ -127,11 +133,10 @@ def focused(node):
     return node.getState().contains(pyatspi.STATE_FOCUSED)
 
 
-def check_directory_heard(screen_reader, application, directory):
+def check_directory_heard(screen_reader, application, directory, since):
     """The chosen directory is heard once the focus is back in the window, after what the focus
     says and not cut off by it, and the focus stays on the button. Xvfb has no window manager, so
     xdotool gives the focus back, as a window manager does once the chooser has closed."""
-    since = screen_reader.mark()
     subprocess.run(["xdotool", "windowfocus", "--sync", x_window(TITLE)], check=True)
     heard = screen_reader.check_heard_once(f"Katalog: {directory}", since)
     button = find(application, "push button", "Wybierz katalog")
@@ -290,7 +295,15 @@ def main():
         click(button)
         wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
         time.sleep(0.5)
-        subprocess.run(["xdotool", "type", "--delay", "20", directory + "/"], check=True)
+        # From here on, so that a status read out as the chooser closes, to be cut off by the
+        # returning focus, counts too.
+        typing = screen_reader.mark() if screen_reader else 0
+        # At a person's pace when Orca listens: each key sends it a handful of events, and Orca
+        # prunes the news it holds (a notification's among them) once more than fifty wait.
+        delay = "100" if screen_reader else "20"
+        subprocess.run(["xdotool", "type", "--delay", delay, directory + "/"], check=True)
+        if screen_reader:
+            screen_reader.settle()
         # The path field completes names in a popup; Return closes that first, then accepts.
         for _ in range(3):
             subprocess.run(["xdotool", "key", "Return"], check=True)
@@ -300,7 +313,7 @@ def main():
         if x_window(CHOOSER_TITLE):
             fail("the chooser did not accept the typed directory")
         if screen_reader:
-            check_directory_heard(screen_reader, application, directory)
+            check_directory_heard(screen_reader, application, directory, typing)
 
         check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line",

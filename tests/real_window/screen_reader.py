@@ -15,9 +15,8 @@ UTTERANCE = re.compile(r" - SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\{[^{}]*\}$")
 # Orca writes its debug log through a buffer; read while Orca runs, the log must have every line
 # as it is written. Orca runs this file from its preferences directory as it starts.
 LINE_AT_A_TIME = "import orca.debug\norca.debug.debugFile.reconfigure(line_buffering=True)\n"
-# How long nothing more may be said after an utterance for it to count as heard: speech that
-# follows it cuts it off.
-QUIET = 1.0
+# How long Orca's log must stay as it is for Orca to count as idle.
+IDLE = 0.5
 
 
 class ScreenReader:
@@ -37,11 +36,17 @@ class ScreenReader:
         own_processes = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
         if os.getuid() != 0:
             own_processes[1:1] = ["--map-current-user"]
+        # Speech-dispatcher is refused its start (SPEECHD_CMD), so nothing is played and no daemon
+        # outlives the run; Orca then speaks to no synthesizer and still notes what it says.
         with open(self.output, "w") as output:
             self.process = subprocess.Popen(
                 own_processes + ["orca", "--user-prefs", preferences, "--debug-file", self.log],
                 env=dict(os.environ, SPEECHD_CMD="/bin/false"), stdout=output, stderr=subprocess.STDOUT)
-        self.wait_until_said("Screen reader on.", 0, timeout=30)
+        try:
+            self.wait_until_said("Screen reader on.", 0, timeout=30)
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
         # The namespace's first process is Orca: killing the namespace's holder takes Orca down.
@@ -75,10 +80,10 @@ class ScreenReader:
         self.fail(f"Orca did not say '{text}'; it said {self.said()[since:]}")
 
     def check_heard_once(self, text, since, timeout=10):
-        """`text` is said once after `since`, and nothing is said after it for a while, so that a
-        listener hears it to its end."""
+        """`text` is said once after `since`, and nothing after it by the time Orca is idle, so that
+        a listener hears it to its end."""
         place = self.wait_until_said(text, since, timeout)
-        time.sleep(QUIET)
+        self.settle()
         said = self.said()
         if sum(text in utterance for utterance in said[since:]) != 1:
             self.fail(f"Orca said '{text}' more than once: {said[since:]}")
@@ -86,19 +91,20 @@ class ScreenReader:
             self.fail(f"Orca cut '{said[place]}' off with {said[place + 1:]}")
         return said[place]
 
-    def settle(self, timeout=10):
-        """Waits until Orca has said nothing for a while; returns the place from which what it says
-        next counts."""
+    def settle(self, timeout=15):
+        """Waits until Orca has worked through what it was sent, which its log shows by growing no
+        more; returns the place from which what it says next counts. Orca drops the news of a
+        notification, among others, when more than fifty events wait (a flood), and its debug
+        log makes it slow enough for a typed path to raise one."""
         deadline = time.monotonic() + timeout
-        count = self.mark()
-        quiet_since = time.monotonic()
+        size, still_since = -1, time.monotonic()
         while time.monotonic() < deadline:
-            time.sleep(0.1)
-            if self.mark() != count:
-                count, quiet_since = self.mark(), time.monotonic()
-            elif time.monotonic() - quiet_since >= QUIET:
-                return count
-        self.fail(f"Orca did not fall silent; it said {self.said()[-10:]}")
+            if os.path.getsize(self.log) != size:
+                size, still_since = os.path.getsize(self.log), time.monotonic()
+            elif time.monotonic() - still_since >= IDLE:
+                return self.mark()
+            time.sleep(0.05)
+        self.fail(f"Orca did not go idle; it said {self.said()[-10:]}")
 
     def printed(self):
         with open(self.output, errors="replace") as output:
