@@ -22,11 +22,10 @@ QAccessibleInterface *notification_accessible(const QString &, QObject *object)
 ScreenReaderNotification::ScreenReaderNotification(QWidget *parent)
     : QWidget(parent)
 {
-    static const bool factory_installed = [] {
+    [[maybe_unused]] static const bool factory_installed = [] {
         QAccessible::installFactory(notification_accessible);
         return true;
     }();
-    (void)factory_installed;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 0, 0);
@@ -43,19 +42,30 @@ void ScreenReaderNotification::announce(const QString &text)
         setAccessibleName(text_);
         return;
     }
-    if (window()->isActiveWindow())
+    waiting_ = !window()->isActiveWindow();
+    if (!waiting_)
         show_anew();
-    else
-        waiting_ = true;
 }
 
 bool ScreenReaderNotification::eventFilter(QObject *watched, QEvent *event)
 {
+    // Nothing may leave an event filter or a timer's call; a text that failed to show stays unsaid.
     if (waiting_ && watched == window() && event->type() == QEvent::WindowActivate) {
-        waiting_ = false;
-        // The activation gives the focus back, and the screen reader reads it, after this event:
-        // the text follows on the next turn of the event loop.
-        QTimer::singleShot(0, this, [this] { show_anew(); });
+        try {
+            // The activation gives the focus back, and the screen reader reads it, after this
+            // event: the text follows on the next turn of the event loop, unless a newer text has
+            // been read out by then.
+            QTimer::singleShot(0, this, [this] {
+                try {
+                    if (waiting_) {
+                        waiting_ = false;
+                        show_anew();
+                    }
+                } catch (...) {
+                }
+            });
+        } catch (...) {
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
