@@ -283,7 +283,11 @@ def main():
     screenshot = sys.argv[5] if len(sys.argv) > 5 else None
     # The screen reader is running before the program starts, as on a blind user's desktop.
     screen_reader = ScreenReader(SCREEN_READER_DIRECTORY, fail) if SCREEN_READER_DIRECTORY else None
-    app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # With Orca listening, the chooser opens beside the directory, whose name alone is typed then.
+    # Every directory the chooser reads on the way (/tmp, say, on a busy machine) sends Orca
+    # events for each of its entries, hundreds of them, more than Orca works through in time.
+    app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           cwd=os.path.dirname(directory) if screen_reader else None)
     try:
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
@@ -300,8 +304,8 @@ def main():
         typing = screen_reader.mark() if screen_reader else 0
         # At a person's pace when Orca listens: each key sends it a handful of events, and Orca
         # prunes the news it holds (a notification's among them) once more than fifty wait.
-        delay = "100" if screen_reader else "20"
-        subprocess.run(["xdotool", "type", "--delay", delay, directory + "/"], check=True)
+        delay, typed = ("100", os.path.basename(directory)) if screen_reader else ("20", directory)
+        subprocess.run(["xdotool", "type", "--delay", delay, typed + "/"], check=True)
         if screen_reader:
             screen_reader.settle()
         # The path field completes names in a popup; Return closes that first, then accepts.
