@@ -346,10 +346,12 @@ def main():
             subprocess.run(["import", "-window", x_window(TITLE), screenshot], check=True)
             print(f"screenshot: {screenshot}")
     finally:
-        app.terminate()
-        printed, _ = app.communicate(timeout=10)
-        if screen_reader:
-            screen_reader.stop()
+        try:
+            app.terminate()
+            printed, _ = app.communicate(timeout=10)
+        finally:
+            if screen_reader:
+                screen_reader.stop()
     # The program's only voice is its window.
     if printed:
         fail(f"the program printed: {printed.decode(errors='replace')!r}")
