@@ -21,6 +21,8 @@ real_window_packages=(
     qt6ct
     # a Wayland compositor and Qt's Wayland platform, for the same run under Wayland
     weston qt6-wayland
+    # the screen reader, whose speech the run writes down, and the switch that turns it on
+    orca libglib2.0-bin dconf-gsettings-backend
 )
 test_packages=(
     "${build_packages[@]}"

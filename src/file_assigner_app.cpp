@@ -9,6 +9,7 @@
 #include "image_thumbnail.h"
 #include "marked_name_delegate.h"
 #include "png_rename.h"
+#include "screen_reader_notification.h"
 #include "single_selection_list_view.h"
 
 #include <QBoxLayout>
@@ -263,6 +264,8 @@ void FileAssignerApp::setup_gui()
     window_layout->addSpacing(10);
     window_layout->addWidget(status_label, 0, Qt::AlignHCenter);
     window_layout->addSpacing(10);
+    // Outside the layout: it takes no room.
+    status_notification = new ScreenReaderNotification(&master);
     set_status(QStringLiteral("Wybierz katalog..."), StatusState::prompt);
     // The label draws on the window's background, so the window's palette decides its colour.
     new PaletteWatcher(&master, [this] { colour_status(); });
@@ -479,6 +482,7 @@ void FileAssignerApp::set_status(const QString &text, StatusState state)
     status_state_ = state;
     colour_status();
     status_label->setText(text);
+    status_notification->announce(text);
 }
 
 void FileAssignerApp::colour_status()

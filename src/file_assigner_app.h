@@ -16,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class QWidget;
+class ScreenReaderNotification;
 class SingleSelectionListView;
 
 // The program's one window: it pairs a PNG image with an MP3 file of the chosen directory by
@@ -66,6 +67,8 @@ public:
     SingleSelectionListView *png_listbox = nullptr;
     QLabel *image_preview_label = nullptr;
     QLabel *status_label = nullptr;
+    // Reads each new status out to a screen reader; it shows nothing.
+    ScreenReaderNotification *status_notification = nullptr;
 
     QWidget *path_frame = nullptr;
     QWidget *main_frame = nullptr;

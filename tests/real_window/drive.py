@@ -5,8 +5,9 @@
 "Wybierz katalog", the path typed into the real chooser, then the lists read back
 through the accessibility tree (AT-SPI); then a JPEG, a GIF and an ICO named *.png must
 each show their thumbnail, and the first track gets the first picture, after which its entry
-must say that it has it. Exits non-zero on the first thing a person
-would see go wrong."""
+must say that it has it. With a screen reader (Orca) beside it, what Orca says is checked too:
+the chosen directory, a failed preview, the warning box and a marked track must be heard.
+Exits non-zero on the first thing a person would see or hear go wrong."""
 import json
 import os
 import subprocess
@@ -15,12 +16,17 @@ import time
 
 import pyatspi
 
+from screen_reader import ScreenReader
+
 TITLE = "Narzędzie do przypisywania plików"
 CHOOSER_TITLE = "Wybierz katalog z plikami"
 HAS_PICTURE = "Ma już obraz PNG"
+NOTHING_SELECTED = "Musisz wybrać jeden plik MP3 i jeden plik PNG."
 # Set for the run under a dark colour scheme: the status line's drawn text must read on it.
 CHECK_CONTRAST = os.environ.get("FILE_ASSIGNER_CHECK_CONTRAST") == "1"
 READABLE = 4.5
+# Set for the run with a screen reader: a directory for Orca's preferences and its log.
+SCREEN_READER_DIRECTORY = os.environ.get("FILE_ASSIGNER_SCREEN_READER_DIRECTORY")
 
 
 def fail(message):
@@ -91,18 +97,21 @@ def wait_for_field(application, text, timeout=3.0):
     return False
 
 
-def choose_in_chooser(application, path):
-    """Clicks "Wybierz katalog" and types the path into the real chooser, as a person would."""
+def choose_in_chooser(application, path, delay="20", before_return=None):
+    """Clicks "Wybierz katalog" and types the path into the real chooser, as a person would, a key
+    every `delay` milliseconds; `before_return` runs once the path is in."""
     click(wait_for("the button", lambda: find(application, "push button", "Wybierz katalog")))
     wait_for("the directory chooser", lambda: x_window(CHOOSER_TITLE))
     time.sleep(0.5)
     # xdotool types a letter that the keyboard lacks (U+FFFD) by remapping a key, which a busy
     # program can miss: the path field is read back and typed again until it holds the path.
     for _ in range(4):
-        subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+        subprocess.run(["xdotool", "type", "--delay", delay, path], check=True)
         if wait_for_field(application, path):
             break
         subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+    if before_return:
+        before_return()
     # The path field completes names in a popup; Return closes that first, then accepts. On a
     # busy machine the chooser may take its time over each.
     for _ in range(6):
@@ -154,6 +163,67 @@ def check_previews(application, png_list):
     # A damaged picture: whatever the window shows of it, nothing goes to the terminal.
     click(png_list.getChildAtIndex(names.index("zepsuty.png")))
     time.sleep(0.5)
+
+
+def assign_with_no_track(application, screen_reader):
+    """With no track selected, the button answers with a warning box, which a screen reader reads
+    out; it is dismissed."""
+    since = screen_reader.settle() if screen_reader else 0
+    # With the keyboard, as a blind user does it: Tab from the list of pictures reaches the button.
+    # (Orca may take a click's release for the news that a window is active, and then not read
+    # the box that the click opened.)
+    subprocess.run(["xdotool", "key", "Tab"], check=True)
+    wait_for("the button to take the focus",
+             lambda: focused(find(application, "push button", "PRZYPISZ I ZMIEŃ NAZWĘ")))
+    subprocess.run(["xdotool", "key", "space"], check=True)
+    wait_for("the warning box", lambda: x_window("Błąd"))
+    if screen_reader:
+        place = screen_reader.wait_until_said(NOTHING_SELECTED, since)
+        print(f"real window, screen reader: {screen_reader.said()[since:place + 1]}")
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    wait_for("the warning box to close", lambda: not x_window("Błąd"))
+
+
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def check_directory_heard(screen_reader, application, directory, since):
+    """The chosen directory is heard once the focus is back in the window, after what the focus
+    says and not cut off by it, and the focus stays on the button. Xvfb has no window manager, so
+    xdotool gives the focus back, as a window manager does once the chooser has closed."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", x_window(TITLE)], check=True)
+    heard = screen_reader.check_heard_once(f"Katalog: {directory}", since)
+    button = find(application, "push button", "Wybierz katalog")
+    if not focused(button):
+        fail(f"after '{heard}' the focus left the button")
+    print(f"real window, screen reader: '{heard}'")
+
+
+def check_preview_failure_heard(screen_reader, application, png_list):
+    """A picture that cannot be shown (an empty file): the reason is heard, and the focus stays on
+    the picture's entry."""
+    since = screen_reader.settle()
+    entry = png_list.getChildAtIndex(entries(png_list).index("okładka.png"))
+    click(entry)
+    heard = screen_reader.check_heard_once("Błąd podglądu: ", since)
+    if status_text(application) not in heard:
+        fail(f"Orca said '{heard}', the status line reads '{status_text(application)}'")
+    if not focused(entry):
+        fail(f"after '{heard}' the focus left okładka.png")
+    print(f"real window, screen reader: '{heard}'")
+
+
+def check_mark_heard(screen_reader, mp3_list):
+    """A track that has its picture says so when the keyboard reaches it."""
+    since = screen_reader.settle()
+    click(mp3_list.getChildAtIndex(1))
+    subprocess.run(["xdotool", "key", "Up"], check=True)
+    place = screen_reader.wait_until_said(HAS_PICTURE, since)
+    said = screen_reader.said()[since:place + 1]
+    if not any(entries(mp3_list)[0] in utterance for utterance in said):
+        fail(f"Orca said {said}, not the track's name")
+    print(f"real window, screen reader: {said[-2:]}")
 
 
 def rename_first_to_first(application, mp3_list, png_list):
@@ -266,7 +336,13 @@ def main():
     program, directory = sys.argv[1], sys.argv[2]
     expected_mp3, expected_png = json.loads(sys.argv[3]), json.loads(sys.argv[4])
     screenshot = sys.argv[5] if len(sys.argv) > 5 else None
-    app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # The screen reader is running before the program starts, as on a blind user's desktop.
+    screen_reader = ScreenReader(SCREEN_READER_DIRECTORY, fail) if SCREEN_READER_DIRECTORY else None
+    # With Orca listening, the chooser opens beside the directory, whose name alone is typed then.
+    # Every directory the chooser reads on the way (/tmp, say, on a busy machine) sends Orca
+    # events for each of its entries, hundreds of them, more than Orca works through in time.
+    app = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           cwd=os.path.dirname(directory) if screen_reader else None)
     try:
         wait_for("the main window", lambda: x_window(TITLE))
         application = wait_for("the program on the accessibility bus", accessible_application)
@@ -275,7 +351,16 @@ def main():
         if CHECK_CONTRAST:
             check_status_contrast(application, "Wybierz katalog...")
 
-        choose_in_chooser(application, directory + "/")
+        # From here on, so that a status read out as the chooser closes, to be cut off by the
+        # returning focus, counts too.
+        typing = screen_reader.mark() if screen_reader else 0
+        # At a person's pace when Orca listens: each key sends it a handful of events, and Orca
+        # prunes the news it holds (a notification's among them) once more than fifty wait.
+        delay, typed = ("100", os.path.basename(directory)) if screen_reader else ("20", directory)
+        choose_in_chooser(application, typed + "/", delay=delay,
+                          before_return=screen_reader.settle if screen_reader else None)
+        if screen_reader:
+            check_directory_heard(screen_reader, application, directory, typing)
 
         check_lists(mp3_list, png_list, expected_mp3, expected_png)
         status = wait_for("the status line",
@@ -289,9 +374,14 @@ def main():
             if any(descriptions(mp3_list)):
                 fail(f"tracks marked before any has its picture: {descriptions(mp3_list)}")
             check_previews(application, png_list)
+            if screen_reader:
+                check_preview_failure_heard(screen_reader, application, png_list)
+            assign_with_no_track(application, screen_reader)
             rename_first_to_first(application, mp3_list, png_list)
             check_first_track_marked(mp3_list, png_list, expected_mp3, expected_png)
             print(f"real window: after the rename {entries(png_list)}, tracks read {descriptions(mp3_list)}")
+            if screen_reader:
+                check_mark_heard(screen_reader, mp3_list)
         if screenshot:
             click(mp3_list.getChildAtIndex(2))
             click(png_list.getChildAtIndex(3))
@@ -299,8 +389,12 @@ def main():
             subprocess.run(["import", "-window", x_window(TITLE), screenshot], check=True)
             print(f"screenshot: {screenshot}")
     finally:
-        app.terminate()
-        printed, _ = app.communicate(timeout=10)
+        try:
+            app.terminate()
+            printed, _ = app.communicate(timeout=10)
+        finally:
+            if screen_reader:
+                screen_reader.stop()
     # The program's only voice is its window.
     if printed:
         fail(f"the program printed: {printed.decode(errors='replace')!r}")

@@ -86,10 +86,23 @@ dark_scheme=(QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/config")
 scheme=(QT_QPA_PLATFORMTHEME=)
 [ "${3:-}" = dark ] && scheme=("${dark_scheme[@]}")
 
+# A home of this run's own, given to the session bus too, so that the settings its services
+# keep (the screen reader's switch, the chooser's history) stay in it.
+mkdir -p "$work/home/.config" "$work/home/.local/share" "$work/home/.cache"
+mkdir -m 700 "$work/runtime"
+own_home=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+    XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime")
+# With Orca beside the program, unless the run only takes a screenshot.
+screen_reader=()
+if [ -z "$screenshot" ]; then
+    mkdir "$work/orca"
+    screen_reader=(FILE_ASSIGNER_SCREEN_READER_DIRECTORY="$work/orca")
+fi
+
 # A session bus of its own, so that the program joins this test's accessibility bus only.
-dbus-run-session -- env \
+env "${own_home[@]}" dbus-run-session -- env \
     QT_QPA_PLATFORM=xcb "${scheme[@]}" XDG_CURRENT_DESKTOP= \
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 "${screen_reader[@]}" \
     /usr/bin/python3 "$here/drive.py" "$program" "$album" "$expected_mp3" "$expected_png" $screenshot
 
 # Once more under the dark scheme. The status line's drawn text must read on the window in each
