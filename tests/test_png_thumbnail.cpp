@@ -109,6 +109,8 @@ private slots:
     void size_rule();
     void follows_the_screen_scale();
 
+    // These check the resampler's pixels; test_png_thumbnail_portable runs them alone over its
+    // portable loops (FILE_ASSIGNER_RESAMPLER_TESTS in tests/CMakeLists.txt names them).
     void matches_imagemagick_lanczos_data();
     void matches_imagemagick_lanczos();
     void fine_detail_is_filtered_not_aliased_data();
