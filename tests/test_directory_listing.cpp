@@ -28,8 +28,13 @@ void TestDirectoryListing::picks_and_sorts_by_byte_value()
     FixtureDirectory directory;
     QVERIFY(directory.is_valid());
     const QByteArray root = directory.bytes();
+    // Names beyond U+FFFF beside names from U+E000 to U+FFFF: code point order puts the first
+    // after the second, as their UTF-8 bytes do, while UTF-16 order (surrogates D800-DFFF) would
+    // put them before. U+E000 is a private use character and U+FFFD the replacement character,
+    // written as bytes since neither shows.
     for (const char *name : {"a.mp3", "B.mp3", "c.MP3", "9.mp3", "10.mp3", ".mp3", "cover.png.bak",
-                             "x.mp3.png", "notes.txt", "Zażółć.png", "\xff\xfe.png", "ą.mp3", "Cover.PNG"})
+                             "x.mp3.png", "notes.txt", "Zażółć.png", "\xff\xfe.png", "ą.mp3", "Cover.PNG",
+                             "𝄞.mp3", "\xee\x80\x80.mp3", "Ａ.mp3", "😀.png", "\xef\xbf\xbd.png"})
         make_file(root + '/' + name);
     make_directory(root + "/album.png");
     make_directory(root + "/nested");
@@ -40,9 +45,10 @@ void TestDirectoryListing::picks_and_sorts_by_byte_value()
 
     QCOMPARE(listing.status, DirectoryListing::Status::listed);
     QCOMPARE(listing.failure, QString());
-    QCOMPARE(listing.mp3_names, (Names{".mp3", "10.mp3", "9.mp3", "B.mp3", "a.mp3", "c.MP3", "ą.mp3"}));
-    QCOMPARE(listing.png_names,
-             (Names{"Cover.PNG", "Zażółć.png", "album.png", "dangling.png", "x.mp3.png", "\xff\xfe.png"}));
+    QCOMPARE(listing.mp3_names, (Names{".mp3", "10.mp3", "9.mp3", "B.mp3", "a.mp3", "c.MP3", "ą.mp3",
+                                       "\xee\x80\x80.mp3", "Ａ.mp3", "𝄞.mp3"}));
+    QCOMPARE(listing.png_names, (Names{"Cover.PNG", "Zażółć.png", "album.png", "dangling.png", "x.mp3.png",
+                                       "\xef\xbf\xbd.png", "😀.png", "\xff\xfe.png"}));
 }
 
 void TestDirectoryListing::failures_data()

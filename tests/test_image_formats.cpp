@@ -447,11 +447,7 @@ void TestImageFormats::jpeg_memory_stays_flat()
     const QString path = files_->path() + QStringLiteral("/photo.png");
     QVERIFY(write_image(photo_like_image(QSize(4000, 3000), 20), QStringLiteral("jpeg"), path, files_->path()));
 
-    const ChildRun run = run_in_child([&] { return !image_thumbnail(QFile::encodeName(path)).image.isNull(); });
-
-    QVERIFY2(run.growth_kib >= 0, "the child did not report");
-    QVERIFY(run.succeeded);
-    QVERIFY2(run.growth_kib < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+    verify_child_peak_memory([&] { return !image_thumbnail(QFile::encodeName(path)).image.isNull(); }, true, 12 * 1024);
 }
 
 void TestImageFormats::cmyk_colours_data()
@@ -585,11 +581,7 @@ void TestImageFormats::gif_frame_held_once()
     const QByteArray path = *files_ / "frame.png";
     QVERIFY(write_gif(path, 4000, 4000));
 
-    const ChildRun run = run_in_child([&] { return !image_thumbnail(path).image.isNull(); });
-
-    QVERIFY2(run.growth_kib >= 0, "the child did not report");
-    QVERIFY(run.succeeded);
-    QVERIFY2(run.growth_kib < 80 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+    verify_child_peak_memory([&] { return !image_thumbnail(path).image.isNull(); }, true, 80 * 1024);
 }
 
 void TestImageFormats::tells_the_decoder_data()

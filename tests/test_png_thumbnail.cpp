@@ -109,6 +109,8 @@ private slots:
     void size_rule();
     void follows_the_screen_scale();
 
+    // These check the resampler's pixels; test_png_thumbnail_portable runs them alone over its
+    // portable loops (FILE_ASSIGNER_RESAMPLER_TESTS in tests/CMakeLists.txt names them).
     void matches_imagemagick_lanczos_data();
     void matches_imagemagick_lanczos();
     void fine_detail_is_filtered_not_aliased_data();
@@ -1345,18 +1347,16 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
     const long long address_space_kib = proc_self_value("/proc/self/status", "VmSize");
     QVERIFY(address_space_kib > 0);
 
-    const ChildRun run = run_in_child([&] {
+    const auto under_the_limit = [&] {
         const rlim_t limit = rlim_t(address_space_kib + 384 * 1024) * 1024;
         const rlimit address_space{limit, limit};
         if (::setrlimit(RLIMIT_AS, &address_space) != 0)
             return false;
         const Thumbnail thumbnail = png_thumbnail(path);
         return !thumbnail.image.isNull() && thumbnail.image.size() == expected;
-    });
+    };
 
-    QVERIFY2(run.growth_kib >= 0, "the child did not report");
-    QVERIFY(run.succeeded);
-    QVERIFY2(run.growth_kib < max_growth_mib * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+    verify_child_peak_memory(under_the_limit, true, max_growth_mib * 1024);
 }
 
 namespace {
@@ -1466,11 +1466,7 @@ void TestPngThumbnail::memory_stays_small()
     if (file == QLatin1String("<generated>"))
         path = save(*files_, "photo.png", photo_like_image(QSize(4000, 3000), 20, true));
 
-    const ChildRun run = run_in_child([&] { return !png_thumbnail(path).image.isNull(); });
-
-    QVERIFY2(run.growth_kib >= 0, "the child did not report");
-    QCOMPARE(run.succeeded, shown);
-    QVERIFY2(run.growth_kib < 12 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
+    verify_child_peak_memory([&] { return !png_thumbnail(path).image.isNull(); }, shown, 12 * 1024);
 }
 
 QTEST_MAIN(TestPngThumbnail)

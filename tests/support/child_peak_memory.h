@@ -6,9 +6,11 @@
 #include "test_files.h"
 
 #include <QByteArray>
+#include <QTest>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -59,4 +61,16 @@ ChildRun run_in_child(Work &&work)
         run.growth_kib = report[1];
     }
     return run;
+}
+
+// The memory tests' one check: `work()` run in a child (see run_in_child) reports, ends as
+// `succeeded` says, and raises the child's peak resident set by less than `bound_kib`. It fails
+// the current test otherwise; call it last in a test, or test QTest::currentTestFailed() after it.
+template<typename Work>
+void verify_child_peak_memory(Work &&work, bool succeeded, long bound_kib)
+{
+    const ChildRun run = run_in_child(std::forward<Work>(work));
+    QVERIFY2(run.growth_kib >= 0, "the child did not report");
+    QCOMPARE(run.succeeded, succeeded);
+    QVERIFY2(run.growth_kib < bound_kib, qPrintable(QStringLiteral("grew by %1 KiB").arg(run.growth_kib)));
 }
