@@ -11,10 +11,8 @@
 #include "regular_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <new>
 
 namespace {
 
@@ -52,9 +50,7 @@ Thumbnail image_thumbnail(const QByteArray &path, double scale)
     // The preview runs inside a user's action, which must not end the program.
     try {
         return thumbnail_of(path, scale);
-    } catch (const std::bad_alloc &) {
-        return Thumbnail{QImage(), failure_text(ENOMEM, path)};
-    } catch (const std::exception &exception) {
-        return Thumbnail{QImage(), QString::fromLocal8Bit(exception.what())};
+    } catch (...) {
+        return Thumbnail{QImage(), failure_text_of(std::current_exception(), path)};
     }
 }

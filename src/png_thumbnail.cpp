@@ -22,7 +22,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -742,10 +741,8 @@ auto guarded(const QByteArray &path, Decode &&decode) -> decltype(decode())
 {
     try {
         return decode();
-    } catch (const std::bad_alloc &) {
-        return failed(failure_text(ENOMEM, path));
-    } catch (const std::exception &exception) {
-        return failed(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        return failed(failure_text_of(std::current_exception(), path));
     }
 }
 
