@@ -22,10 +22,6 @@ inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
 // comes near this.
 inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
 
-// A chunk skipped beyond what is buffered costs a seek and a read, some microseconds; a file that
-// needs more of them is refused. Real images have a few large chunks besides their image data.
-inline constexpr std::uint64_t max_seek_count = 4096;
-
 // The PNG signature, which every file starts with.
 inline constexpr unsigned char png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 

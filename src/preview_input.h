@@ -30,8 +30,6 @@ public:
     // The file's bytes a preview may read (or pass over as if read) by default; a decoder that
     // knows its format's worst case may set a tighter budget.
     static constexpr std::uint64_t default_byte_budget = std::uint64_t(1) << 30;
-    // The seeks past unread bytes a preview may make by default: each costs a read elsewhere.
-    static constexpr std::uint64_t default_seek_budget = 4096;
     // The decoding work a preview may do by default, in the unit of max_preview_work.
     static constexpr std::uint64_t default_work_budget = max_preview_work;
 
@@ -127,7 +125,8 @@ private:
 
     std::uint64_t byte_budget_ = default_byte_budget;
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t seek_budget_ = default_seek_budget;
+    // By default, the seeks of one walk through the file (max_seek_count).
+    std::uint64_t seek_budget_ = max_seek_count;
     std::uint64_t seeks_made_ = 0;
     std::uint64_t work_budget_ = default_work_budget;
     std::uint64_t work_done_ = 0;

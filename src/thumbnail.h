@@ -61,6 +61,12 @@ inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_
 // charges what it does in this unit, weighted by what it was measured to cost.
 inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
 
+// Passing over unread bytes beyond the read buffer (a chunk or a segment the preview does not use)
+// costs a seek and a read elsewhere, some microseconds: one walk through a file's layout may make
+// this many, and a file that needs more is refused. Real images have a few large chunks besides
+// their image data. A PNG the fast reader declines is walked twice, once by each decoder.
+inline constexpr std::uint64_t max_seek_count = 4096;
+
 // Why an image of this size is refused from its header, or an empty text when it may be decoded:
 // more than max_pixel_count pixels, then wider than max_image_width, then taller than
 // max_image_height.
