@@ -5,6 +5,7 @@
 
 #include "lanczos_resampler.h"
 #include "preview_input.h"
+#include "thumbnail_size.h"
 #include "thumbnail_target.h"
 
 #include <algorithm>
@@ -163,11 +164,9 @@ void charge_scan(j_common_ptr common)
         fail_with_input(common);
 }
 
-// The smallest of the inverse DCT's power-of-two reductions whose output still holds twice the
-// thumbnail on each side, counting the thumbnail at its exact size: a 4000 × 3000 photo's
-// 250-pixel thumbnail is 250 × 187.5, which 1/8 holds twice (500 × 375). Twice leaves the Lanczos
-// step the detail to filter: such a photo's thumbnail stays within 2 levels of a Lanczos of the
-// whole picture.
+// The smallest of the inverse DCT's power-of-two reductions whose output still holds the
+// thumbnail pre_reduction_margin times on each side, counting the thumbnail at its exact size: a
+// 4000 × 3000 photo's 250-pixel thumbnail is 250 × 187.5, which 1/8 holds twice (500 × 375).
 // libjpeg-turbo can also reduce by the other eighths (3/8, 5/8 and so on), but those run without
 // SIMD: they cost as much as the next power of two up, and leave the filter less to work with.
 unsigned int scale_denominator(QSize image, QSize target)
@@ -177,11 +176,11 @@ unsigned int scale_denominator(QSize image, QSize target)
     const std::int64_t target_long = std::max(target.width(), target.height());
     for (unsigned int denominator : {8u, 4u, 2u}) {
         // libjpeg rounds a reduced side up.
-        const auto holds_twice = [&](std::int64_t side) {
+        const auto holds_margin = [&](std::int64_t side) {
             const std::int64_t reduced = (side + denominator - 1) / denominator;
-            return reduced * image_long >= 2 * side * target_long;
+            return reduced * image_long >= pre_reduction_margin * side * target_long;
         };
-        if (holds_twice(image.width()) && holds_twice(image.height()))
+        if (holds_margin(image.width()) && holds_margin(image.height()))
             return denominator;
     }
     return 1;
