@@ -38,9 +38,6 @@ constexpr std::uint64_t work_per_scan = 8192;
 // - every sample of every output row (the colour conversion and the resampler's share).
 constexpr std::uint64_t work_per_sample = 4;
 
-// The header (the tables, the frame and the first scan's header) is small: the segments the
-// decoder does not use go unread, so reading more than this before the first scan means filler.
-constexpr std::uint64_t header_byte_budget = std::uint64_t(1) << 20;
 // The entropy-coded data of one block of one component, in all its scans, takes at most a few
 // hundred bytes even at the longest codes with every 0xFF byte stuffed: more is filler.
 constexpr std::uint64_t bytes_per_block = 1024;
@@ -245,14 +242,14 @@ void decode(Session &session, double scale)
     session.progress.progress_monitor = charge_scan;
     info.progress = &session.progress;
 
-    session.input->set_byte_budget(header_byte_budget);
+    session.input->set_byte_budget(max_header_bytes);
     jpeg_read_header(&info, TRUE);
     session.header_read = true;
     const QSize image(int(info.image_width), int(info.image_height));
     session.failure = image_size_failure(image);
     if (!session.failure.isEmpty())
         return;
-    session.input->set_byte_budget(header_byte_budget + block_count(info) * bytes_per_block);
+    session.input->set_byte_budget(max_header_bytes + block_count(info) * bytes_per_block);
     if (jpeg_has_multiple_scans(&info)) {
         session.failure = whole_decode_failure(image, coefficient_bytes(info),
                                                info.progressive_mode ? QStringLiteral("progressive ") : QStringLiteral("multi-scan "));

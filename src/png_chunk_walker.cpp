@@ -101,7 +101,7 @@ bool PngChunkWalker::skip(const PngChunk &chunk)
 // The header's fields, looked at where they stand: the decoder reads and checks them itself.
 bool PngChunkWalker::read_header_fields()
 {
-    if (!input_.need(13))
+    if (!input_.need(png_header_length))
         return false;
     const unsigned char *fields = input_.data();
     colour_type_ = fields[9];
@@ -150,7 +150,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return refuse(QStringLiteral("invalid chunk length"));
         input_.take(8);
         if (!header_seen_) {
-            if (chunk.type != ihdr || chunk.length != 13)
+            if (chunk.type != ihdr || chunk.length != png_header_length)
                 return refuse(QStringLiteral("the file does not start with an image header (IHDR)"));
             header_seen_ = true;
             chunk.kind = PngChunk::Kind::header;

@@ -24,6 +24,8 @@ inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
 
 // The PNG signature, which every file starts with.
 inline constexpr unsigned char png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The length of the image header (IHDR), the chunk that follows the signature.
+inline constexpr std::uint32_t png_header_length = 13;
 
 // The bytes of the filtered rows that the image data of this header inflates to: a filter byte
 // and the packed pixels of each row, of each pass for an interlaced image. 0 for a colour type

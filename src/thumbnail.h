@@ -61,6 +61,11 @@ inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_
 // charges what it does in this unit, weighted by what it was measured to cost.
 inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
 
+// What a decoder reads of a file before its image data (a JPEG's tables, its frame and its first
+// scan's header) is small, since the segments it does not use go unread: more than this many bytes
+// before the image data is filler, and the file is refused.
+inline constexpr std::uint64_t max_header_bytes = std::uint64_t(1) << 20;
+
 // Passing over unread bytes beyond the read buffer (a chunk or a segment the preview does not use)
 // costs a seek and a read elsewhere, some microseconds: one walk through a file's layout may make
 // this many, and a file that needs more is refused. Real images have a few large chunks besides
