@@ -38,10 +38,6 @@ constexpr std::uint64_t work_per_scan = 8192;
 // - every sample of every output row (the colour conversion and the resampler's share).
 constexpr std::uint64_t work_per_sample = 4;
 
-// The entropy-coded data of one block of one component, in all its scans, takes at most a few
-// hundred bytes even at the longest codes with every 0xFF byte stuffed: more is filler.
-constexpr std::uint64_t bytes_per_block = 1024;
-
 // Everything the decoder's callbacks reach through client_data. libjpeg reports errors by
 // longjmp, which skips destructors: every object that has one lives here, outside the frames
 // the jump crosses.
@@ -249,7 +245,7 @@ void decode(Session &session, double scale)
     session.failure = image_size_failure(image);
     if (!session.failure.isEmpty())
         return;
-    session.input->set_byte_budget(max_header_bytes + block_count(info) * bytes_per_block);
+    session.input->set_byte_budget(max_header_bytes + block_count(info) * max_jpeg_block_bytes);
     if (jpeg_has_multiple_scans(&info)) {
         session.failure = whole_decode_failure(image, coefficient_bytes(info),
                                                info.progressive_mode ? QStringLiteral("progressive ") : QStringLiteral("multi-scan "));

@@ -9,19 +9,6 @@
 
 #include <cstdint>
 
-// The compressed image data (IDAT) a file may hold for `raw_bytes` of filtered rows: fixed
-// Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
-// bytes more. A file with more is refused.
-inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
-{
-    return raw_bytes + raw_bytes / 8 + (std::uint64_t(64) << 10);
-}
-
-// Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
-// chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
-// comes near this.
-inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
-
 // The PNG signature, which every file starts with.
 inline constexpr unsigned char png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // The length of the image header (IHDR), the chunk that follows the signature.

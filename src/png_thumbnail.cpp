@@ -36,11 +36,6 @@
 
 namespace {
 
-// Bounds for the chunks the decoder keeps (text, ICC profile, EXIF): a hostile file may declare
-// a chunk of a gigabyte, and a compressed text chunk may inflate without end.
-constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
-constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
-
 struct ContextDeleter
 {
     void operator()(spng_ctx *context) const { spng_ctx_free(context); }
