@@ -67,11 +67,6 @@ std::uint64_t png_raw_image_bytes(std::uint32_t width, std::uint32_t height, std
 
 PngChunkWalker::PngChunkWalker(PreviewInput &input) : input_(input) {}
 
-QString PngChunkWalker::too_many_chunks(std::uint64_t max_chunks)
-{
-    return QStringLiteral("more than %1 chunks").arg(max_chunks);
-}
-
 bool PngChunkWalker::refuse(QString why)
 {
     return input_.refuse(std::move(why));
@@ -133,7 +128,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
         if (input_.failed() || !input_.need(8))
             return false;
         if (++chunks_ > max_chunk_count)
-            return refuse(too_many_chunks(max_chunk_count));
+            return refuse(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
         const unsigned char *bytes = input_.data();
         chunk.length = big_endian(bytes);
         chunk.type = big_endian(bytes + 4);

@@ -41,7 +41,7 @@ struct PngChunk
 // file may hold gigabytes of them in a few kilobytes), the passes beyond the read buffer are
 // counted, and the compressed image data may not outgrow what the header's image can hold.
 //
-// What it refuses, it refuses through the input (input().failure() says why): a chunk type that
+// What it refuses, it refuses through the input (its failure() says why): a chunk type that
 // is not four ASCII letters, an unknown critical chunk, a first chunk other than a 13-byte IHDR,
 // a second IHDR, IEND before the image data, a tRNS where it does not belong (a colour type
 // with alpha, before PLTE in a palette image, twice) or of another size than its colour type
@@ -52,23 +52,17 @@ class PngChunkWalker
 public:
     explicit PngChunkWalker(PreviewInput &input);
 
-    PreviewInput &input() { return input_; }
-
     // Reads the signature. False when the file does not start with it (nothing is taken then).
     bool read_signature();
 
     // Reads the header of the next chunk that a decoder uses, passing over the others, and
-    // leaves the input at its data. False at the end of the file (input().failed() is false) or
+    // leaves the input at its data. False at the end of the file (the input has not failed) or
     // when the walk is refused or a read failed.
     bool next(PngChunk &chunk);
 
     // Passes over the rest of the chunk whose header next() gave (its data and CRC), unread.
     bool skip(const PngChunk &chunk);
 
-    // Why a file of more than `max_chunks` chunks is refused.
-    static QString too_many_chunks(std::uint64_t max_chunks);
-
-    std::uint64_t chunk_count() const { return chunks_; }
     // The first image data chunk has been met.
     bool in_image_data() const { return in_image_data_; }
 
