@@ -10,18 +10,18 @@ source "$root/scripts/packages.sh"
 
 "$root/scripts/install-packages.sh" "${test_packages[@]}"
 jobs=$(nproc)
+# The builds are the presets in CMakePresets.json, which CMake looks for in the current directory.
+cd "$root"
 
 echo "== Sanitizer build (address, undefined)"
-cmake -S "$root" -B "$root/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DFILE_ASSIGNER_SANITIZE=ON -DFILE_ASSIGNER_BENCHMARKS=OFF
-cmake --build "$root/build-sanitize" -j "$jobs"
-ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
 echo "== Fuzzing the thumbnail, the fast PNG reader, and the fast reader against the fallback, 60 seconds each"
-cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DFILE_ASSIGNER_FUZZ=ON -DBUILD_TESTING=OFF -DFILE_ASSIGNER_BENCHMARKS=OFF
-cmake --build "$root/build-fuzz" -j "$jobs" --target fuzz_png_thumbnail fuzz_png_fast_reader \
-    fuzz_png_fast_differential make_fuzz_seeds
+# The fuzz targets and their seed generator only.
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # The preview's promise, held under the sanitizers. No allocation may exceed the whole-decode
@@ -81,6 +81,6 @@ for target in thumbnail fast_reader fast_differential; do
 done
 
 echo "== Plain build"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j "$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+cmake --preset plain
+cmake --build --preset plain -j "$jobs"
+ctest --preset plain -j "$jobs"

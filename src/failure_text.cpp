@@ -5,13 +5,28 @@
 
 #include "file_name.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
 QString errno_prefix(int error_number)
 {
     return failure_text(error_number) + QStringLiteral(": ");
+}
+
+QString escaped_failure_text(const std::exception_ptr &failure, const QByteArray *path)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return path ? failure_text(ENOMEM, *path) : failure_text(ENOMEM);
+    } catch (const std::exception &exception) {
+        return QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown failure");
 }
 
 } // namespace
@@ -34,4 +49,14 @@ QString failure_text(int error_number, const QByteArray &path)
 QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path)
 {
     return errno_prefix(error_number) + quoted_path(old_path) + QStringLiteral(" -> ") + quoted_path(new_path);
+}
+
+QString failure_text_of(const std::exception_ptr &failure)
+{
+    return escaped_failure_text(failure, nullptr);
+}
+
+QString failure_text_of(const std::exception_ptr &failure, const QByteArray &path)
+{
+    return escaped_failure_text(failure, &path);
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+
 // A path as the failure texts show it: in single quotes, bytes that are not UTF-8 as \xNN
 // (display_text).
 QString quoted_path(const QByteArray &path);
@@ -18,3 +20,10 @@ QString failure_text(int error_number, const QByteArray &path);
 
 // Describes a failed rename: "[Errno N] <message>: '<old path>' -> '<new path>'".
 QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path);
+
+// What a failure that escaped a piece of work's own checks says: memory that ran out reads like
+// the failed system call it amounts to ("[Errno 12] ..."), another std::exception as its what(),
+// anything else as "unknown failure". Each caller reports the text its own way.
+QString failure_text_of(const std::exception_ptr &failure);
+// The same, for work on the file at `path`, which memory that ran out names.
+QString failure_text_of(const std::exception_ptr &failure, const QByteArray &path);

@@ -20,10 +20,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
-#include <new>
 
 namespace {
 
@@ -33,21 +31,6 @@ const QString error_title = QStringLiteral("Błąd");
 const QString listing_failure_lead = QStringLiteral("Nie udało się odczytać katalogu: ");
 constexpr int window_width = 1000;
 constexpr int window_height = 650;
-
-// What a failure that escaped an action's own checks says to the user: an exhausted memory reads
-// like the failed system call it amounts to.
-QString escaped_failure_text(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc &) {
-        return failure_text(ENOMEM);
-    } catch (const std::exception &exception) {
-        return QString::fromLocal8Bit(exception.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown failure");
-}
 
 // Runs one user action. Whatever escapes it ends only that action and goes to `report`, the way
 // the action reports its own failures; should the report itself fail, the window still lives on.
@@ -59,7 +42,7 @@ void run_action(Action &&action, Report &&report) noexcept
         return;
     } catch (...) {
         try {
-            report(escaped_failure_text(std::current_exception()));
+            report(failure_text_of(std::current_exception()));
         } catch (...) {
         }
     }

@@ -5,16 +5,15 @@
 
 #include "failure_text.h"
 #include "jpeg_thumbnail.h"
+#include "png_chunk_walker.h"
 #include "png_thumbnail.h"
 #include "preview_input.h"
 #include "qt_image_thumbnail.h"
 #include "regular_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <new>
 
 namespace {
 
@@ -26,19 +25,21 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
 
     // One input for the whole preview: the bytes read to recognise the format count as well.
     PreviewInput input(file.fd(), file.size(), path);
-    input.need(3);
+    static constexpr unsigned char jpeg_start[3] = {0xff, 0xd8, 0xff};
+    // Enough to tell a JPEG; a PNG is told by its first byte.
+    constexpr std::size_t recognised_bytes = sizeof jpeg_start;
+    input.need(recognised_bytes);
     if (input.failed())
         return Thumbnail{QImage(), input.failure()};
-    const std::size_t got = std::min<std::size_t>(input.available(), 3);
-    unsigned char start[3] = {};
+    const std::size_t got = std::min(input.available(), recognised_bytes);
+    unsigned char start[recognised_bytes] = {};
     std::memcpy(start, input.data(), got);
     input.seek(0);
 
-    static constexpr unsigned char jpeg_start[3] = {0xff, 0xd8, 0xff};
     if (got == sizeof start && std::memcmp(start, jpeg_start, sizeof start) == 0)
         return jpeg_thumbnail(input, scale);
-    if (got != 0 && start[0] != 0x89) {
-        // 0x89 starts a PNG; anything else Qt may know.
+    if (got != 0 && start[0] != png_file_signature[0]) {
+        // Anything that does not start as a PNG does, Qt may know.
         if (std::optional<Thumbnail> other = qt_image_thumbnail(input, scale))
             return std::move(*other);
     }
@@ -52,9 +53,7 @@ Thumbnail image_thumbnail(const QByteArray &path, double scale)
     // The preview runs inside a user's action, which must not end the program.
     try {
         return thumbnail_of(path, scale);
-    } catch (const std::bad_alloc &) {
-        return Thumbnail{QImage(), failure_text(ENOMEM, path)};
-    } catch (const std::exception &exception) {
-        return Thumbnail{QImage(), QString::fromLocal8Bit(exception.what())};
+    } catch (...) {
+        return Thumbnail{QImage(), failure_text_of(std::current_exception(), path)};
     }
 }

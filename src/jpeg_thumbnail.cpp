@@ -5,6 +5,7 @@
 
 #include "lanczos_resampler.h"
 #include "preview_input.h"
+#include "thumbnail_size.h"
 #include "thumbnail_target.h"
 
 #include <algorithm>
@@ -36,13 +37,6 @@ constexpr std::uint64_t work_per_arithmetic_block = 96;
 constexpr std::uint64_t work_per_scan = 8192;
 // - every sample of every output row (the colour conversion and the resampler's share).
 constexpr std::uint64_t work_per_sample = 4;
-
-// The header (the tables, the frame and the first scan's header) is small: the segments the
-// decoder does not use go unread, so reading more than this before the first scan means filler.
-constexpr std::uint64_t header_byte_budget = std::uint64_t(1) << 20;
-// The entropy-coded data of one block of one component, in all its scans, takes at most a few
-// hundred bytes even at the longest codes with every 0xFF byte stuffed: more is filler.
-constexpr std::uint64_t bytes_per_block = 1024;
 
 // Everything the decoder's callbacks reach through client_data. libjpeg reports errors by
 // longjmp, which skips destructors: every object that has one lives here, outside the frames
@@ -163,11 +157,9 @@ void charge_scan(j_common_ptr common)
         fail_with_input(common);
 }
 
-// The smallest of the inverse DCT's power-of-two reductions whose output still holds twice the
-// thumbnail on each side, counting the thumbnail at its exact size: a 4000 × 3000 photo's
-// 250-pixel thumbnail is 250 × 187.5, which 1/8 holds twice (500 × 375). Twice leaves the Lanczos
-// step the detail to filter: such a photo's thumbnail stays within 2 levels of a Lanczos of the
-// whole picture.
+// The smallest of the inverse DCT's power-of-two reductions whose output still holds the
+// thumbnail pre_reduction_margin times on each side, counting the thumbnail at its exact size: a
+// 4000 × 3000 photo's 250-pixel thumbnail is 250 × 187.5, which 1/8 holds twice (500 × 375).
 // libjpeg-turbo can also reduce by the other eighths (3/8, 5/8 and so on), but those run without
 // SIMD: they cost as much as the next power of two up, and leave the filter less to work with.
 unsigned int scale_denominator(QSize image, QSize target)
@@ -177,11 +169,11 @@ unsigned int scale_denominator(QSize image, QSize target)
     const std::int64_t target_long = std::max(target.width(), target.height());
     for (unsigned int denominator : {8u, 4u, 2u}) {
         // libjpeg rounds a reduced side up.
-        const auto holds_twice = [&](std::int64_t side) {
+        const auto holds_margin = [&](std::int64_t side) {
             const std::int64_t reduced = (side + denominator - 1) / denominator;
-            return reduced * image_long >= 2 * side * target_long;
+            return reduced * image_long >= pre_reduction_margin * side * target_long;
         };
-        if (holds_twice(image.width()) && holds_twice(image.height()))
+        if (holds_margin(image.width()) && holds_margin(image.height()))
             return denominator;
     }
     return 1;
@@ -246,14 +238,14 @@ void decode(Session &session, double scale)
     session.progress.progress_monitor = charge_scan;
     info.progress = &session.progress;
 
-    session.input->set_byte_budget(header_byte_budget);
+    session.input->set_byte_budget(max_header_bytes);
     jpeg_read_header(&info, TRUE);
     session.header_read = true;
     const QSize image(int(info.image_width), int(info.image_height));
     session.failure = image_size_failure(image);
     if (!session.failure.isEmpty())
         return;
-    session.input->set_byte_budget(header_byte_budget + block_count(info) * bytes_per_block);
+    session.input->set_byte_budget(max_header_bytes + block_count(info) * max_jpeg_block_bytes);
     if (jpeg_has_multiple_scans(&info)) {
         session.failure = whole_decode_failure(image, coefficient_bytes(info),
                                                info.progressive_mode ? QStringLiteral("progressive ") : QStringLiteral("multi-scan "));

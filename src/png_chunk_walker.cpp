@@ -67,11 +67,6 @@ std::uint64_t png_raw_image_bytes(std::uint32_t width, std::uint32_t height, std
 
 PngChunkWalker::PngChunkWalker(PreviewInput &input) : input_(input) {}
 
-QString PngChunkWalker::too_many_chunks(std::uint64_t max_chunks)
-{
-    return QStringLiteral("more than %1 chunks").arg(max_chunks);
-}
-
 bool PngChunkWalker::refuse(QString why)
 {
     return input_.refuse(std::move(why));
@@ -101,7 +96,7 @@ bool PngChunkWalker::skip(const PngChunk &chunk)
 // The header's fields, looked at where they stand: the decoder reads and checks them itself.
 bool PngChunkWalker::read_header_fields()
 {
-    if (!input_.need(13))
+    if (!input_.need(png_header_length))
         return false;
     const unsigned char *fields = input_.data();
     colour_type_ = fields[9];
@@ -133,7 +128,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
         if (input_.failed() || !input_.need(8))
             return false;
         if (++chunks_ > max_chunk_count)
-            return refuse(too_many_chunks(max_chunk_count));
+            return refuse(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
         const unsigned char *bytes = input_.data();
         chunk.length = big_endian(bytes);
         chunk.type = big_endian(bytes + 4);
@@ -150,7 +145,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return refuse(QStringLiteral("invalid chunk length"));
         input_.take(8);
         if (!header_seen_) {
-            if (chunk.type != ihdr || chunk.length != 13)
+            if (chunk.type != ihdr || chunk.length != png_header_length)
                 return refuse(QStringLiteral("the file does not start with an image header (IHDR)"));
             header_seen_ = true;
             chunk.kind = PngChunk::Kind::header;

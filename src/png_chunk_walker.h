@@ -9,25 +9,10 @@
 
 #include <cstdint>
 
-// The compressed image data (IDAT) a file may hold for `raw_bytes` of filtered rows: fixed
-// Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
-// bytes more. A file with more is refused.
-inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
-{
-    return raw_bytes + raw_bytes / 8 + (std::uint64_t(64) << 10);
-}
-
-// Every chunk costs a fixed amount of work, even one that is skipped unread; a file of more
-// chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
-// comes near this.
-inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
-
-// A chunk skipped beyond what is buffered costs a seek and a read, some microseconds; a file that
-// needs more of them is refused. Real images have a few large chunks besides their image data.
-inline constexpr std::uint64_t max_seek_count = 4096;
-
 // The PNG signature, which every file starts with.
 inline constexpr unsigned char png_file_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The length of the image header (IHDR), the chunk that follows the signature.
+inline constexpr std::uint32_t png_header_length = 13;
 
 // The bytes of the filtered rows that the image data of this header inflates to: a filter byte
 // and the packed pixels of each row, of each pass for an interlaced image. 0 for a colour type
@@ -56,7 +41,7 @@ struct PngChunk
 // file may hold gigabytes of them in a few kilobytes), the passes beyond the read buffer are
 // counted, and the compressed image data may not outgrow what the header's image can hold.
 //
-// What it refuses, it refuses through the input (input().failure() says why): a chunk type that
+// What it refuses, it refuses through the input (its failure() says why): a chunk type that
 // is not four ASCII letters, an unknown critical chunk, a first chunk other than a 13-byte IHDR,
 // a second IHDR, IEND before the image data, a tRNS where it does not belong (a colour type
 // with alpha, before PLTE in a palette image, twice) or of another size than its colour type
@@ -67,23 +52,17 @@ class PngChunkWalker
 public:
     explicit PngChunkWalker(PreviewInput &input);
 
-    PreviewInput &input() { return input_; }
-
     // Reads the signature. False when the file does not start with it (nothing is taken then).
     bool read_signature();
 
     // Reads the header of the next chunk that a decoder uses, passing over the others, and
-    // leaves the input at its data. False at the end of the file (input().failed() is false) or
+    // leaves the input at its data. False at the end of the file (the input has not failed) or
     // when the walk is refused or a read failed.
     bool next(PngChunk &chunk);
 
     // Passes over the rest of the chunk whose header next() gave (its data and CRC), unread.
     bool skip(const PngChunk &chunk);
 
-    // Why a file of more than `max_chunks` chunks is refused.
-    static QString too_many_chunks(std::uint64_t max_chunks);
-
-    std::uint64_t chunk_count() const { return chunks_; }
     // The first image data chunk has been met.
     bool in_image_data() const { return in_image_data_; }
 

@@ -19,20 +19,11 @@ void put_big_endian(unsigned char *bytes, std::uint32_t value)
 
 } // namespace
 
-PngFileStream::PngFileStream(PreviewInput &input) : input_(&input), walker_(input) {}
-
-PngFileStream::PngFileStream(int fd, std::uint64_t file_size, std::uint64_t, std::uint64_t)
-    : own_input_(std::make_unique<PreviewInput>(fd, file_size, QByteArray()))
-    , input_(own_input_.get())
-    , walker_(*own_input_)
-{
-}
-
-PngFileStream::~PngFileStream() = default;
+PngFileStream::PngFileStream(PreviewInput &input) : input_(input), walker_(input) {}
 
 bool PngFileStream::starts_with(const unsigned char *bytes, std::size_t size)
 {
-    return input_->need(size) && std::memcmp(input_->data(), bytes, size) == 0;
+    return input_.need(size) && std::memcmp(input_.data(), bytes, size) == 0;
 }
 
 // Puts the next chunk's header (or the closing IEND) in `pending_`, and sets the region of the
@@ -41,7 +32,7 @@ int PngFileStream::next_chunk()
 {
     PngChunk chunk;
     if (!walker_.next(chunk)) {
-        if (input_->failed() || !walker_.in_image_data())
+        if (input_.failed() || !walker_.in_image_data())
             return end_or_error();
         // The file ends right after its image data.
         chunk.kind = PngChunk::Kind::after_image_data;
@@ -71,13 +62,13 @@ bool PngFileStream::walk_image_data(const unsigned char *bytes, std::size_t size
         return true;
     image_data_left_ -= data;
     blocks_.take(bytes, data);
-    return input_->charge_work(blocks_.take_block_work());
+    return input_.charge_work(blocks_.take_block_work());
 }
 
 int PngFileStream::read(spng_ctx *, void *user, void *destination, std::size_t length)
 {
     auto &stream = *static_cast<PngFileStream *>(user);
-    PreviewInput &input = *stream.input_;
+    PreviewInput &input = stream.input_;
     auto *out = static_cast<unsigned char *>(destination);
     while (length > 0) {
         if (stream.pending_begin_ < stream.pending_end_) {

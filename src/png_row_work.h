@@ -38,12 +38,10 @@ inline constexpr std::uint64_t png_row_work(std::uint64_t columns, int samples, 
 {
     const std::uint64_t count = columns * std::uint64_t(samples);
     // libspng's calls cost about sixty nanoseconds a row, the fast reader's seven.
-    if (path == PngRowPath::fast)
-        return 4 * count + 28;
     std::uint64_t weight = 0;
     switch (path) {
     case PngRowPath::fast:
-        break;
+        return 4 * count + 28;
     case PngRowPath::nearest:
         // Only the packed bytes are inflated and unfiltered.
         return 4 * ((count * std::uint64_t(bit_depth) + 7) / 8) + 240;

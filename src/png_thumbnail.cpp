@@ -22,7 +22,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,11 +35,6 @@
 #endif
 
 namespace {
-
-// Bounds for the chunks the decoder keeps (text, ICC profile, EXIF): a hostile file may declare
-// a chunk of a gigabyte, and a compressed text chunk may inflate without end.
-constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
-constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
 
 struct ContextDeleter
 {
@@ -742,10 +736,8 @@ auto guarded(const QByteArray &path, Decode &&decode) -> decltype(decode())
 {
     try {
         return decode();
-    } catch (const std::bad_alloc &) {
-        return failed(failure_text(ENOMEM, path));
-    } catch (const std::exception &exception) {
-        return failed(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        return failed(failure_text_of(std::current_exception(), path));
     }
 }
 

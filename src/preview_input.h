@@ -27,14 +27,6 @@ public:
     // The most bytes need() can make available at once.
     static constexpr std::size_t buffer_bytes = std::size_t(64) << 10;
 
-    // The file's bytes a preview may read (or pass over as if read) by default; a decoder that
-    // knows its format's worst case may set a tighter budget.
-    static constexpr std::uint64_t default_byte_budget = std::uint64_t(1) << 30;
-    // The seeks past unread bytes a preview may make by default: each costs a read elsewhere.
-    static constexpr std::uint64_t default_seek_budget = 4096;
-    // The decoding work a preview may do by default, in the unit of max_preview_work.
-    static constexpr std::uint64_t default_work_budget = max_preview_work;
-
     // `fd` is an open regular file of `file_size` bytes, which the input neither moves nor closes;
     // `path` names it in failure texts.
     PreviewInput(int fd, std::uint64_t file_size, QByteArray path);
@@ -125,11 +117,13 @@ private:
     // After a skip the next read is short: behind a skipped chunk often comes another.
     bool after_skip_ = false;
 
-    std::uint64_t byte_budget_ = default_byte_budget;
+    // By default, the preview's bounds (thumbnail.h); a decoder that knows its format's worst
+    // case may set a tighter budget.
+    std::uint64_t byte_budget_ = max_read_bytes;
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t seek_budget_ = default_seek_budget;
+    std::uint64_t seek_budget_ = max_seek_count;
     std::uint64_t seeks_made_ = 0;
-    std::uint64_t work_budget_ = default_work_budget;
+    std::uint64_t work_budget_ = max_preview_work;
     std::uint64_t work_done_ = 0;
     int read_error_ = 0;
     QString refusal_;

@@ -4,6 +4,7 @@
 #include "qt_image_thumbnail.h"
 
 #include "lanczos_resampler.h"
+#include "png_chunk_walker.h"
 #include "preview_input.h"
 #include "thumbnail_target.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -76,10 +78,11 @@ IconPng png_inside_icon(PreviewInput &input)
     IconPng png;
     unsigned char directory[22];
     if (input.seek(0) && input.read(directory, sizeof directory) == sizeof directory) {
+        // The signature, the image header's length and type, its width and height.
         unsigned char header[24];
-        static const unsigned char png_start[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
         if (input.seek(little_endian(directory + 18)) && input.read(header, sizeof header) == sizeof header
-            && std::equal(png_start, png_start + sizeof png_start, header)) {
+            && std::equal(std::begin(png_file_signature), std::end(png_file_signature), header)
+            && big_endian(header + 8) == png_header_length && std::equal(header + 12, header + 16, "IHDR")) {
             const std::uint32_t width = big_endian(header + 16);
             const std::uint32_t height = big_endian(header + 20);
             // Larger than an int holds is larger than every bound.

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 // What every decoder of the preview promises: a thumbnail or the reason there is none, and the
@@ -60,6 +61,46 @@ inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_
 // (inflating, unfiltering and resampling it), about a quarter of a nanosecond; each decoder
 // charges what it does in this unit, weighted by what it was measured to cost.
 inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
+
+// The file's bytes a preview may read, or pass over as if it read them (a gap a decoder must scan
+// through), where its decoder knows no tighter bound for its format (as a JPEG's header and
+// blocks give).
+inline constexpr std::uint64_t max_read_bytes = std::uint64_t(1) << 30;
+
+// What a decoder reads of a file before its image data (a JPEG's tables, its frame and its first
+// scan's header) is small, since the segments it does not use go unread: more than this many bytes
+// before the image data is filler, and the file is refused.
+inline constexpr std::uint64_t max_header_bytes = std::uint64_t(1) << 20;
+
+// Passing over unread bytes beyond the read buffer (a chunk or a segment the preview does not use)
+// costs a seek and a read elsewhere, some microseconds: one walk through a file's layout may make
+// this many, and a file that needs more is refused. Real images have a few large chunks besides
+// their image data. A PNG the fast reader declines is walked twice, once by each decoder.
+inline constexpr std::uint64_t max_seek_count = 4096;
+
+// The entropy-coded data of one block of one component of a JPEG, in all its scans, takes at most
+// a few hundred bytes even at the longest codes with every 0xFF byte stuffed: a file that holds
+// more than this many bytes a block beyond its header is filler, and is refused.
+inline constexpr std::uint64_t max_jpeg_block_bytes = 1024;
+
+// Every PNG chunk costs a fixed amount of work, even one that is skipped unread; a file of more
+// chunks is refused. Encoders write image data in chunks of 8 KiB or more, so no real image
+// comes near this.
+inline constexpr std::uint64_t max_chunk_count = std::uint64_t(1) << 20;
+
+// The compressed image data (IDAT) a PNG may hold for `raw_bytes` of filtered rows: fixed
+// Huffman codes spend at most 9 bits on a byte, and the stream and block headers take a few
+// bytes more. A file with more is refused.
+inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
+{
+    return raw_bytes + raw_bytes / 8 + (std::uint64_t(64) << 10);
+}
+
+// What libspng may hold of the chunks it keeps (text, ICC profile, EXIF): one chunk, and all of
+// them. A hostile file may declare a chunk of a gigabyte, and a compressed text chunk may inflate
+// without end.
+inline constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
+inline constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
 
 // Why an image of this size is refused from its header, or an empty text when it may be decoded:
 // more than max_pixel_count pixels, then wider than max_image_width, then taller than

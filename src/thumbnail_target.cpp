@@ -23,11 +23,10 @@ ThumbnailTarget thumbnail_target(QSize image, double scale)
 
 QSize reduced_decode_size(QSize image, QSize target)
 {
-    constexpr int detail_factor = 3;
     // The factor by which the long side may shrink; the short side follows the same factor, so
     // the shape stays the image's own.
-    const double factor = std::min(double(image.width()) / (detail_factor * target.width()),
-                                   double(image.height()) / (detail_factor * target.height()));
+    const double factor = std::min(double(image.width()) / (pre_reduction_margin * target.width()),
+                                   double(image.height()) / (pre_reduction_margin * target.height()));
     if (factor <= 1.0)
         return image;
     return QSize(std::max(1, int(std::ceil(image.width() / factor))), std::max(1, int(std::ceil(image.height() / factor))));

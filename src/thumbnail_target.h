@@ -26,7 +26,6 @@ inline int nearest_source(int index, int source, int target)
     return int((2 * std::int64_t(index) + 1) * source / (2 * std::int64_t(target)));
 }
 
-// The size a decoder that can shrink while it decodes is asked for: about three times the
-// target on each side, so that the Lanczos step that follows still has the detail to filter,
-// and never more than the image itself.
+// The size a decoder that can shrink while it decodes is asked for: about pre_reduction_margin
+// times the target on each side, and never more than the image itself.
 QSize reduced_decode_size(QSize image, QSize target);

@@ -7,6 +7,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <exception>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 class TestFileNames : public QObject
 {
@@ -22,7 +26,12 @@ private slots:
     void display_text_data();
     void display_text();
     void failure_texts();
+    void escaped_failure_texts_data();
+    void escaped_failure_texts();
 };
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 void TestFileNames::list_membership_data()
 {
@@ -157,6 +166,34 @@ void TestFileNames::failure_texts()
     QCOMPARE(failure_text(EISDIR, "/music/a.png", "/music/b.png"),
              QStringLiteral("[Errno 21] Is a directory: '/music/a.png' -> '/music/b.png'"));
     QCOMPARE(failure_text(EACCES, "/m\xff.png"), QStringLiteral("[Errno 13] Permission denied: '/m\\xff.png'"));
+}
+
+void TestFileNames::escaped_failure_texts_data()
+{
+    QTest::addColumn<std::exception_ptr>("thrown");
+    QTest::addColumn<std::optional<QByteArray>>("path"); // the file the work was on, if any
+    QTest::addColumn<QString>("text");
+
+    const std::exception_ptr memory = std::make_exception_ptr(std::bad_alloc());
+    const std::exception_ptr standard = std::make_exception_ptr(std::runtime_error("resampler gave up"));
+    const std::exception_ptr other = std::make_exception_ptr(42);
+    const std::optional<QByteArray> none;
+    const std::optional<QByteArray> cover = QByteArray("/m\xff/cover.png");
+    QTest::newRow("memory runs out in an action") << memory << none << QStringLiteral("[Errno 12] Cannot allocate memory");
+    QTest::newRow("memory runs out in a preview: the file is named")
+        << memory << cover << QStringLiteral("[Errno 12] Cannot allocate memory: '/m\\xff/cover.png'");
+    QTest::newRow("a std::exception says what()") << standard << none << QStringLiteral("resampler gave up");
+    QTest::newRow("a std::exception on a file: no path added") << standard << cover << QStringLiteral("resampler gave up");
+    QTest::newRow("something that is no std::exception") << other << none << QStringLiteral("unknown failure");
+    QTest::newRow("something that is no std::exception, on a file") << other << cover << QStringLiteral("unknown failure");
+}
+
+void TestFileNames::escaped_failure_texts()
+{
+    QFETCH(std::exception_ptr, thrown);
+    QFETCH(std::optional<QByteArray>, path);
+    QFETCH(QString, text);
+    QCOMPARE(path ? failure_text_of(thrown, *path) : failure_text_of(thrown), text);
 }
 
 QTEST_GUILESS_MAIN(TestFileNames)

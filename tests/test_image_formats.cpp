@@ -12,6 +12,7 @@
 #include "png_fixtures.h"
 #include "preview_input.h"
 #include "test_files.h"
+#include "thumbnail_target.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -170,6 +171,8 @@ private slots:
     void each_format_named_png();
     void follows_the_screen_scale_data();
     void follows_the_screen_scale();
+    void qt_reduction_leaves_the_margin_data();
+    void qt_reduction_leaves_the_margin();
     void failures_data();
     void failures();
     void jpeg_memory_stays_flat();
@@ -300,6 +303,29 @@ void TestImageFormats::follows_the_screen_scale()
     QCOMPARE(doubled.image.devicePixelRatio(), 2.0);
     if (decoded.isValid())
         QCOMPARE(jpeg_decoded_size(QFile::encodeName(path), 2.0), decoded);
+}
+
+// The size a Qt reader that can shrink while it decodes is asked for: as the JPEG rows above, no
+// less than twice the thumbnail on each side, and never more than the picture.
+void TestImageFormats::qt_reduction_leaves_the_margin_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QSize>("decoded");
+
+    QTest::newRow("exactly twice the thumbnail") << QSize(2000, 1000) << QSize(250, 125) << QSize(500, 250);
+    QTest::newRow("tall, exactly twice") << QSize(1000, 3000) << QSize(125, 375) << QSize(250, 750);
+    QTest::newRow("the other side rounds up") << QSize(3000, 1000) << QSize(250, 83) << QSize(500, 167);
+    QTest::newRow("under twice the thumbnail: decoded whole") << QSize(450, 300) << QSize(250, 167) << QSize(450, 300);
+    QTest::newRow("small: decoded whole") << QSize(100, 80) << QSize(100, 80) << QSize(100, 80);
+}
+
+void TestImageFormats::qt_reduction_leaves_the_margin()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, target);
+    QFETCH(QSize, decoded);
+    QCOMPARE(reduced_decode_size(image, target), decoded);
 }
 
 void TestImageFormats::failures_data()

@@ -109,6 +109,15 @@ private slots:
             << std::vector<Step>{{Step::seek_budget, 1}, {Step::skip_unread, 100000}, {Step::skip_unread, 70000, false}}
             << qint64(100000) << qint64(0) << qint64(1)
             << QStringLiteral("more than 1 parts of the file to pass over beyond the read buffer");
+        // Each passes over the end: a seek, and no read.
+        const std::vector<Step> most_seeks(max_seek_count, Step{Step::skip_unread, 1000000});
+        std::vector<Step> one_seek_too_many = most_seeks;
+        one_seek_too_many.push_back({Step::skip_unread, 1000000, false});
+        QTest::newRow("by default, as many seeks as the preview allows")
+            << most_seeks << qint64(200000) << qint64(0) << qint64(4096) << QString();
+        QTest::newRow("by default, one seek more than the preview allows")
+            << one_seek_too_many << qint64(200000) << qint64(0) << qint64(4096)
+            << QStringLiteral("more than 4096 parts of the file to pass over beyond the read buffer");
         QTest::newRow("the work budget takes what it allows")
             << std::vector<Step>{{Step::work_budget, 100}, {Step::charge_work, 60}, {Step::charge_work, 40}} << qint64(0)
             << qint64(0) << qint64(0) << QString();
