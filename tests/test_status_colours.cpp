@@ -258,7 +258,7 @@ void TestStatusColours::the_three_read_apart_on_any_window()
     const QColor shown_directory = status_colour(StatusState::directory, palette);
     const QColor shown_failure = status_colour(StatusState::failure, palette);
 
-    // By name, the colour's value whatever its spec.
+    // Compared as #rrggbb: the colour's value, whether the palette holds it as RGB or as HSV.
     QCOMPARE(shown_prompt.name(), prompt.name());
     QCOMPARE(shown_directory.name(), directory.name());
     QCOMPARE(shown_failure.name(), failure.name());
