@@ -3,26 +3,26 @@
 
 #include "chosen_directory.h"
 
+#include "file_system.h"
+
 #include <QFile>
 #include <QStringList>
-
-#include <memory>
-
-#include <dirent.h>
 
 namespace {
 
 constexpr QChar replacement_character(0xFFFD);
 
-// The one entry of `parent` whose name reads as `component`, as Qt would show it.
+// The one entry of `parent` whose name reads as `component`, as Qt would show it. A listing cut
+// short by an error could have missed a look-alike, so it gives none.
 std::optional<QByteArray> entry_read_as(const QByteArray &parent, const QString &component)
 {
-    const std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(parent.constData()), ::closedir);
-    if (!listing)
+    FileSystem file_system;
+    const OpenDirectory opened(file_system, parent);
+    std::vector<FileName> names;
+    if (opened.error != 0 || file_system.entry_names(opened.descriptor, names) != 0)
         return std::nullopt;
     std::optional<QByteArray> found;
-    while (const dirent *entry = ::readdir(listing.get())) {
-        const QByteArray name(entry->d_name);
+    for (const FileName &name : names) {
         if (QFile::decodeName(name) != component)
             continue;
         if (found)

@@ -101,9 +101,8 @@ struct Fault
     enum class Act {
         fail,            // the call fails with `error` and does nothing
         done_but_fails,  // the call is done, then reports `error`, as a retried NFS request can
-        make_file_first, // someone makes a file at the name just before the call
         link_png_first,  // someone makes the name a hard link of `from` just before the call
-        replace_first,   // someone puts a file "LATE" in the place of the entry at the name just before
+        replace_first,   // just before the call, someone puts a file "LATE" at the name, in place of what is there
         replace_source_first, // the same at `from`
     };
     Call call;
@@ -294,14 +293,6 @@ private:
         case Fault::Act::done_but_fails:
             done_first = true;
             return now.error;
-        case Fault::Act::make_file_first: {
-            const int fd = ::openat(directory, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t written = ::write(fd, "LATE", 4);
-                ::close(fd);
-            }
-            break;
-        }
         case Fault::Act::link_png_first:
             ::linkat(directory, from.constData(), directory, name.constData(), 0);
             break;
@@ -849,13 +840,13 @@ void TestAssignAndRename::assign_and_rename_data()
         .messages = {rename_failed(QStringLiteral("[Errno 17] File exists: '<dir>/b.png' -> '<dir>/a.png'"))},
         .after = {"a.mp3=MP3", "a.png=LATE", "b.png=B"}};
     Case late = appears;
-    late.faults = {Fault{Call::rename_without_replacing, {}, "a.png", Fault::Act::make_file_first}};
+    late.faults = {Fault{Call::rename_without_replacing, {}, "a.png", Fault::Act::replace_first}};
     add("a file appears at the target after the check", late, false);
     late.abilities = Abilities::no_rename_flags;
-    late.faults = {Fault{Call::hard_link, {}, "a.png", Fault::Act::make_file_first}};
+    late.faults = {Fault{Call::hard_link, {}, "a.png", Fault::Act::replace_first}};
     add("a file appears at the target after the check, without RENAME_NOREPLACE", late, false);
     late.abilities = Abilities::no_flags_nor_links;
-    late.faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::make_file_first}};
+    late.faults = {Fault{Call::link_status, {}, "a.png", Fault::Act::replace_first}};
     add("a file appears at the target after the check, without RENAME_NOREPLACE or hard links", late, false);
     // rename(2) between two names of one file does nothing: both names stay, and the new one
     // carries the picture.
