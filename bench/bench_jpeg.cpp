@@ -10,7 +10,7 @@
 // on a busy machine.
 
 #include "child_peak_memory.h"
-#include "image_thumbnail.h"
+#include "preview/image_thumbnail.h"
 #include "median_table.h"
 #include "photo_like_image.h"
 

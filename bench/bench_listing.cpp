@@ -3,10 +3,10 @@
 
 // Filling the lists from a directory of 100,000 entries, against the bare cost of reading and
 // sorting the same names. Run: build/bench/bench_listing
-#include "directory_listing.h"
-#include "file_assigner_app.h"
+#include "pairing/directory_listing.h"
+#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
-#include "single_selection_list_view.h"
+#include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "libpng_floor.h"
 #include "median_table.h"
 #include "photo_like_image.h"
-#include "png_fast_reader.h"
+#include "preview/png/png_fast_reader.h"
 #include "png_fixtures.h"
 
 #include <QByteArray>

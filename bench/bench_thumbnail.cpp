@@ -14,12 +14,12 @@
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "test_files.h"
-#include "png_thumbnail.h"
-#include "image_thumbnail.h"
+#include "preview/png/png_thumbnail.h"
+#include "preview/image_thumbnail.h"
 #include "gif_fixtures.h"
 #include "hand_made_deflate.h"
 #include "jpeg_fixtures.h"
-#include "thumbnail.h"
+#include "preview/contract/thumbnail.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -3,7 +3,7 @@
 
 // libFuzzer target: any bytes, as a file, through the fast PNG reader alone.
 
-#include "png_fast_reader.h"
+#include "preview/png/png_fast_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 // libFuzzer target: any bytes, as a file, through the whole way from file name to thumbnail.
 
-#include "image_thumbnail.h"
+#include "preview/image_thumbnail.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "file_assigner_app.h"
-#include "file_system.h"
-#include "polish_translation.h"
-#include "user_dialogs.h"
+#include "ui/file_assigner_app.h"
+#include "pairing/file_system.h"
+#include "ui/polish_translation.h"
+#include "ui/user_dialogs.h"
 
 #include <QApplication>
 #include <QIcon>

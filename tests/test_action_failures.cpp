@@ -5,10 +5,10 @@
 // action only: the action reports it the way it reports its own failures, and the window goes on
 // working.
 
-#include "file_assigner_app.h"
-#include "file_system.h"
+#include "ui/file_assigner_app.h"
+#include "pairing/file_system.h"
 #include "fixture_directory.h"
-#include "single_selection_list_view.h"
+#include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 
 #include <QImage>

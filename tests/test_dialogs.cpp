@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "polish_translation.h"
-#include "user_dialogs.h"
+#include "ui/polish_translation.h"
+#include "ui/user_dialogs.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

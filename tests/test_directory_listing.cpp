@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "chosen_directory.h"
-#include "directory_listing.h"
+#include "pairing/chosen_directory.h"
+#include "pairing/directory_listing.h"
 #include "fixture_directory.h"
 
 #include <QTest>

@@ -5,14 +5,14 @@
 #include "fixture_directory.h"
 #include "gif_fixtures.h"
 #include "image_difference.h"
-#include "image_thumbnail.h"
+#include "preview/image_thumbnail.h"
 #include "jpeg_fixtures.h"
-#include "jpeg_thumbnail.h"
+#include "preview/jpeg_thumbnail.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
-#include "preview_input.h"
+#include "preview/contract/preview_input.h"
 #include "test_files.h"
-#include "thumbnail_target.h"
+#include "preview/contract/thumbnail_target.h"
 
 #include <QBuffer>
 #include <QImageReader>

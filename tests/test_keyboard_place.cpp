@@ -4,9 +4,9 @@
 // The keyboard's place in the two lists: where the first key press in a list lands, and where the
 // keyboard goes on after a rename has refilled the lists.
 
-#include "file_assigner_app.h"
+#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
-#include "single_selection_list_view.h"
+#include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 
 #include <QApplication>

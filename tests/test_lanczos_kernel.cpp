@@ -3,7 +3,7 @@
 
 // The filter taps a thread keeps for the next preview are always the taps of the sizes asked for.
 
-#include "lanczos_kernel.h"
+#include "preview/resample/lanczos_kernel.h"
 
 #include <QTest>
 

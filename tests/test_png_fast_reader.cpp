@@ -5,11 +5,11 @@
 // file it either declines or shows what the fallback shows, and it never succeeds where it fails.
 
 #include "hand_made_deflate.h"
-#include "png_file_stream.h"
+#include "preview/png/png_file_stream.h"
 #include "png_fixtures.h"
 #include "test_files.h"
 #include "png_reference_decode.h"
-#include "preview_input.h"
+#include "preview/contract/preview_input.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -8,11 +8,11 @@
 #include "png_fixtures.h"
 #include "png_reference_decode.h"
 #include "photo_like_image.h"
-#include "png_fast_reader.h"
-#include "png_thumbnail.h"
-#include "preview_input.h"
+#include "preview/png/png_fast_reader.h"
+#include "preview/png/png_thumbnail.h"
+#include "preview/contract/preview_input.h"
 #include "test_files.h"
-#include "thumbnail_size.h"
+#include "preview/contract/thumbnail_size.h"
 
 #include <fcntl.h>
 

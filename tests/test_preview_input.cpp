@@ -4,7 +4,7 @@
 // The preview's one input: what it reads, what it counts, and where its budgets stop a file.
 
 #include "fixture_directory.h"
-#include "preview_input.h"
+#include "preview/contract/preview_input.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 // something else there in between: the opener must then refuse what it opened.
 
 #include "fixture_directory.h"
-#include "regular_file.h"
+#include "pairing/regular_file.h"
 
 #include <QTest>
 

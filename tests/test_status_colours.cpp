@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "colour_schemes.h"
-#include "file_assigner_app.h"
+#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
-#include "status_colours.h"
+#include "ui/status_colours.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "png_fast_reader.h"
-#include "png_thumbnail.h"
-#include "regular_file.h"
+#include "preview/png/png_fast_reader.h"
+#include "preview/png/png_thumbnail.h"
+#include "pairing/regular_file.h"
 #include "test_files.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "user_dialogs.h"
+#include "ui/user_dialogs.h"
 
 #include <QList>
 #include <QString>

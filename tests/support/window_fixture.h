@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "file_assigner_app.h"
-#include "file_system.h"
+#include "ui/file_assigner_app.h"
+#include "pairing/file_system.h"
 #include "scripted_dialogs.h"
 
 #include <QString>

@@ -1,0 +1,946 @@
+// SPDX-FileCopyrightText: 2026 The file-assigner authors
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Written by hand because no Debian library decodes PNG with a fast inflate: libpng and libspng
+// both inflate with zlib, the slowest inflate in Debian, which is most of their decode time.
+// ISA-L inflates the same streams two to three times faster; this file is only the PNG around it.
+
+#include "preview/png/png_fast_reader.h"
+
+#include "preview/png/deflate_code_check.h"
+#include "preview/png/png_chunk_walker.h"
+#include "preview/png/png_row_work.h"
+#include "preview/contract/thumbnail.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// PNG's own limit on the width and height.
+constexpr std::uint32_t max_png_number = 0x7fffffffu;
+
+// Inflated rows are unfiltered in batches of about this size: ISA-L is fastest with room to write,
+// and below malloc's mmap threshold (128 KiB) the batch comes from the heap, not as fresh pages
+// that each cost a fault on every preview.
+constexpr std::size_t batch_bytes = std::size_t(96) << 10;
+
+// libspng reads an image data chunk in pieces of this many bytes, counted from the chunk's start,
+// and zlib under it inflates one piece at a time. After the last row zlib goes on only through
+// the piece it holds, so the reader hands ISA-L the same pieces: the end of the stream is then
+// judged on the bytes zlib judges it on.
+constexpr std::uint32_t libspng_piece_bytes = 8192;
+
+// How many bytes the Huffman-code check is handed after the bytes zlib holds at the end of the
+// rows: the stream's next bytes, and empty stored blocks where it ends (stored_block_padding()).
+// The check walks a step only with 640 bytes at hand past the last byte it has loaded, which may
+// lie up to 8 bytes past the step's start: so it walks every step that starts within the bytes
+// zlib holds. It is told that they end there (take_after_end): what it would refuse only on bits
+// beyond them it leaves, as zlib, which waits for more, does.
+constexpr std::size_t walk_past_bytes = 640 + 8;
+
+// Where the stream ends within walk_past_bytes of the bytes zlib holds, the check reads on into
+// these bytes: empty stored blocks.
+const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
+{
+    static const std::array<unsigned char, walk_past_bytes> bytes = [] {
+        std::array<unsigned char, walk_past_bytes> filled{};
+        filled[2] = filled[3] = 0xff;
+        for (std::size_t block = 4; block + 5 <= walk_past_bytes; block += 5)
+            filled[block + 3] = filled[block + 4] = 0xff;
+        return filled;
+    }();
+    return bytes;
+}
+
+std::uint32_t big_endian(const unsigned char *bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint32_t crc_of(std::uint32_t crc, const unsigned char *bytes, std::size_t size)
+{
+    return crc32_gzip_refl(crc, bytes, size);
+}
+
+// The CRC of a chunk's type, which the walker has already taken from the input.
+std::uint32_t crc_of_type(std::uint32_t type)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(type >> 24), static_cast<unsigned char>(type >> 16),
+                                    static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type)};
+    return crc_of(0, bytes, 4);
+}
+
+struct Chunk
+{
+    PngChunk header;
+    std::uint32_t length = 0; // of its data, still to read
+    std::uint32_t crc = 0; // of what has been read of it so far
+};
+
+#if defined(__SSE2__)
+// The filters whose bytes depend on the pixel before, a whole pixel of 3 to 8 bytes at a time in
+// 16-bit lanes: each pixel waits for the one before it, but its bytes are worked on together and
+// without a branch, where the byte loop below mispredicts Paeth's choice on every other byte of a
+// photo. The results are the byte loop's exactly.
+namespace pixel_filters {
+
+// A pixel is loaded and stored in 4 or 8 bytes: a 3- or 6-byte one with the first bytes of the
+// next, whose lanes the filter leaves as they are, so that they are stored back unchanged.
+template<int bpp>
+constexpr int lane_bytes = bpp <= 4 ? 4 : 8;
+
+template<int bytes>
+__m128i load(const unsigned char *at)
+{
+    if constexpr (bytes == 4) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(value)), _mm_setzero_si128());
+    } else {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)), _mm_setzero_si128());
+    }
+}
+
+template<int bytes>
+void store(unsigned char *at, __m128i pixel)
+{
+    const __m128i packed = _mm_packus_epi16(pixel, pixel);
+    if constexpr (bytes == 4) {
+        const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
+        std::memcpy(at, &value, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(at), packed);
+    }
+}
+
+__m128i absolute(__m128i value)
+{
+    return _mm_max_epi16(value, _mm_sub_epi16(_mm_setzero_si128(), value));
+}
+
+// What Sub, Average or Paeth adds to a pixel's filtered bytes, from the pixel before it (a), the
+// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes.
+template<int filter>
+__m128i predictor(__m128i left, __m128i up, __m128i upper_left)
+{
+    if constexpr (filter == 1) {
+        return left;
+    } else if constexpr (filter == 3) {
+        return _mm_srli_epi16(_mm_add_epi16(left, up), 1);
+    } else {
+        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
+        const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
+        const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
+        const __m128i to_left = absolute(up_minus_corner);
+        const __m128i to_up = absolute(left_minus_corner);
+        const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
+        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
+        const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
+        const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
+        const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
+                            _mm_and_si128(take_corner, upper_left));
+    }
+}
+
+// A pixel unfiltered: its filtered bytes plus the filter's predictor, in the pixel's own lanes
+// (`own`) only, each lane kept to a byte.
+template<int filter>
+__m128i unfiltered(__m128i filtered, __m128i own, __m128i left, __m128i up, __m128i upper_left)
+{
+    const __m128i low_byte = _mm_set1_epi16(0xff);
+    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+}
+
+// Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
+// past `size`; returns where it stopped, for the byte loop to finish.
+template<int bpp, int filter>
+std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std::size_t size)
+{
+    constexpr int bytes = lane_bytes<bpp>;
+    // All ones in the pixel's own lanes.
+    const __m128i own = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    __m128i left = _mm_setzero_si128(); // a: the pixel before, unfiltered
+    __m128i upper_left = _mm_setzero_si128(); // c
+    // Each pixel's filtered bytes are loaded before the pixel ahead of it is stored: a load that
+    // overlapped that wider store would wait for it to reach the cache.
+    std::size_t i = 0;
+    __m128i next = bytes <= size ? load<bytes>(row) : _mm_setzero_si128();
+    for (; i + bytes <= size; i += bpp) {
+        const __m128i filtered = next;
+        if (i + bpp + bytes <= size)
+            next = load<bytes>(row + i + bpp);
+        const __m128i up = filter == 1 ? _mm_setzero_si128() : load<bytes>(prior + i); // b
+        left = unfiltered<filter>(filtered, own, left, up, upper_left);
+        upper_left = up;
+        store<bytes>(row + i, left);
+    }
+    return i;
+}
+
+// The same over two rows filtered alike, the second under the first, a pixel of each in one
+// register: the first row's pixel k in the low four lanes, the second row's pixel k - 2 in the
+// high four. Each pixel waits for the one before it in its row, so one row alone leaves the vector
+// unit idle most of the time; two rows keep it twice as busy. The second row's pixels above are
+// the first row's from two steps before, still in a register. For pixels of 2 to 4 bytes;
+// returns where both rows' byte loops begin.
+template<int bpp, int filter>
+std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior,
+                                 std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 4);
+    if (size < 4)
+        return 0;
+    const std::size_t pixels = (size - 4) / bpp + 1;
+    const __m128i one_pixel = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    const __m128i own = _mm_unpacklo_epi64(one_pixel, one_pixel);
+    const auto load_low = [](const unsigned char *at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_cvtsi32_si128(int(value));
+    };
+    // A row's lanes hold zeros before its first pixel and after its last: its a and c are then
+    // zero for its first pixel, as the filters want.
+    const auto filtered_pair = [&](std::size_t k) {
+        const __m128i low = k < pixels ? load_low(first + k * bpp) : _mm_setzero_si128();
+        const __m128i high = k >= 2 && k - 2 < pixels ? load_low(second + (k - 2) * bpp) : _mm_setzero_si128();
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(low, high), _mm_setzero_si128());
+    };
+    __m128i left = _mm_setzero_si128();
+    __m128i upper_left = _mm_setzero_si128();
+    __m128i left_before = _mm_setzero_si128(); // left one step back
+    __m128i next = filtered_pair(0);
+    for (std::size_t k = 0; k < pixels + 2; ++k) {
+        const __m128i filtered = next;
+        // Loaded before the stores below, which overlap them for 3-byte pixels.
+        next = filtered_pair(k + 1);
+        __m128i up = _mm_setzero_si128();
+        if constexpr (filter != 1) {
+            const __m128i above_first = k < pixels ? _mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128())
+                                                   : _mm_setzero_si128();
+            // left_before still holds the first row's pixel k - 2 in its low lanes.
+            up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
+        }
+        const __m128i made = unfiltered<filter>(filtered, own, left, up, upper_left);
+        upper_left = up;
+        left_before = left;
+        left = made;
+        const __m128i packed = _mm_packus_epi16(made, made);
+        if (k < pixels) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
+            std::memcpy(first + k * bpp, &value, 4);
+        }
+        if (k >= 2) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+            std::memcpy(second + (k - 2) * bpp, &value, 4);
+        }
+    }
+    return pixels * bpp;
+}
+
+// The same for pixels of 6 or 8 bytes, which fill a register alone: a register for each row,
+// the second row one pixel behind the first, so that the two rows' waits overlap. The second
+// row's pixels above are the first row's from one and two steps before.
+template<int bpp, int filter>
+std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior,
+                                      std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 8);
+    if (size < 8)
+        return 0;
+    const std::size_t pixels = (size - 8) / bpp + 1;
+    const __m128i own = _mm_srli_si128(_mm_set1_epi32(-1), 16 - 2 * bpp);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first_left = zero;
+    __m128i first_upper_left = zero;
+    __m128i first_before = zero; // the first row's pixel before first_left
+    __m128i second_left = zero;
+    // Each pixel's filtered bytes are loaded before the pixel ahead of it is stored, as above.
+    __m128i first_next = load<8>(first);
+    __m128i second_next = load<8>(second);
+    for (std::size_t k = 0; k <= pixels; ++k) {
+        if (k >= 1) {
+            // The second row's pixel k - 1, under the first row's pixel k - 1 (first_left).
+            const __m128i filtered = second_next;
+            if (k < pixels)
+                second_next = load<8>(second + k * bpp);
+            const __m128i made = unfiltered<filter>(filtered, own, second_left, first_left, first_before);
+            second_left = made;
+            store<8>(second + (k - 1) * bpp, made);
+        }
+        if (k < pixels) {
+            const __m128i filtered = first_next;
+            if (k + 1 < pixels)
+                first_next = load<8>(first + (k + 1) * bpp);
+            const __m128i up = filter == 1 ? zero : load<8>(prior + k * bpp);
+            const __m128i made = unfiltered<filter>(filtered, own, first_left, up, first_upper_left);
+            first_upper_left = up;
+            first_before = first_left;
+            first_left = made;
+            store<8>(first + k * bpp, made);
+        }
+    }
+    return pixels * bpp;
+}
+
+// Two rows filtered alike, in the pair loop for their pixel size; returns where both rows' byte
+// loops begin.
+template<int bpp, int filter>
+std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+{
+    if constexpr (lane_bytes<bpp> == 8)
+        return unfilter_wide_pixel_pairs<bpp, filter>(first, second, prior, size);
+    else
+        return unfilter_pixel_pairs<bpp, filter>(first, second, prior, size);
+}
+
+} // namespace pixel_filters
+#endif
+
+// Paeth's predictor: the one of a (left), b (above) and c (above left) nearest to a + b - c, in
+// that order on a tie.
+int paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// The byte loops of the filters, from `start` on: the whole row, or what the pixel loops left.
+// `bpp` is the bytes per pixel, a constant so that each loop is compiled for its own pixel size.
+template<int bpp>
+bool unfilter_bytes(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size,
+                    std::size_t start)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
+            row[i] = std::uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (std::size_t i = start; i < size; ++i)
+            row[i] = std::uint8_t(row[i] + prior[i]);
+        return true;
+    case 3:
+        for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
+            row[i] = std::uint8_t(row[i] + (prior[i] >> 1));
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i)
+            row[i] = std::uint8_t(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+        return true;
+    case 4:
+        for (std::size_t i = start; i < std::min<std::size_t>(bpp, size); ++i)
+            row[i] = std::uint8_t(row[i] + prior[i]);
+        for (std::size_t i = std::max<std::size_t>(start, bpp); i < size; ++i) {
+            row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Rows are unfiltered in place; `prior` is the row above, all zero above the first.
+template<int bpp>
+bool unfilter(unsigned char filter, unsigned char *row, const unsigned char *prior, std::size_t size)
+{
+    // Where the byte loops begin: past the pixels the vector loop took.
+    std::size_t start = 0;
+#if defined(__SSE2__)
+    if constexpr (bpp >= 3) {
+        if (filter == 1)
+            start = pixel_filters::unfilter_pixels<bpp, 1>(row, prior, size);
+        else if (filter == 3)
+            start = pixel_filters::unfilter_pixels<bpp, 3>(row, prior, size);
+        else if (filter == 4)
+            start = pixel_filters::unfilter_pixels<bpp, 4>(row, prior, size);
+    }
+#endif
+    return unfilter_bytes<bpp>(filter, row, prior, size, start);
+}
+
+using Unfilter = bool (*)(unsigned char, unsigned char *, const unsigned char *, std::size_t);
+
+// Filters work on whole bytes: a pixel packed below 8 bits counts as one.
+Unfilter unfilter_for(int bytes_per_pixel)
+{
+    switch (bytes_per_pixel) {
+    case 1:
+        return unfilter<1>;
+    case 2:
+        return unfilter<2>;
+    case 3:
+        return unfilter<3>;
+    case 4:
+        return unfilter<4>;
+    case 6:
+        return unfilter<6>;
+    default:
+        return unfilter<8>;
+    }
+}
+
+// Two rows filtered alike (`filter`), `second` under `first`, unfiltered in place together; false
+// for a filter type PNG does not have. The caller pairs rows only where that is faster than one
+// row at a time.
+using UnfilterTwo = bool (*)(unsigned char filter, unsigned char *first, unsigned char *second,
+                             const unsigned char *prior, std::size_t size);
+
+#if defined(__SSE2__)
+template<int bpp>
+bool unfilter_two(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+                  std::size_t size)
+{
+    std::size_t start = 0;
+    if (filter == 1)
+        start = pixel_filters::pixel_pairs<bpp, 1>(first, second, prior, size);
+    else if (filter == 3)
+        start = pixel_filters::pixel_pairs<bpp, 3>(first, second, prior, size);
+    else if (filter == 4)
+        start = pixel_filters::pixel_pairs<bpp, 4>(first, second, prior, size);
+    return unfilter_bytes<bpp>(filter, first, prior, size, start)
+           && unfilter_bytes<bpp>(filter, second, first, size, start);
+}
+#endif
+
+// Average or Paeth over two rows of 1-byte pixels, a byte of each in turn, all in registers:
+// each row's bytes wait for the byte before them, and the two rows' waits overlap.
+template<int filter>
+void unfilter_byte_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+{
+    const auto predictor = [](int a, int b, int c) { return filter == 3 ? (a + b) >> 1 : paeth(a, b, c); };
+    int first_left = 0;
+    int first_upper_left = 0;
+    int second_left = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const int above = prior[i];
+        const int made_first = (first[i] + predictor(first_left, above, first_upper_left)) & 0xff;
+        const int made_second = (second[i] + predictor(second_left, made_first, first_left)) & 0xff;
+        first[i] = std::uint8_t(made_first);
+        second[i] = std::uint8_t(made_second);
+        first_upper_left = above;
+        first_left = made_first;
+        second_left = made_second;
+    }
+}
+
+// The other filters on 1-byte pixels go one row after the other: Sub's byte loop is as fast as a
+// pair, and None's and Up's bytes wait for nothing.
+bool unfilter_two_grey(unsigned char filter, unsigned char *first, unsigned char *second, const unsigned char *prior,
+                       std::size_t size)
+{
+    if (filter == 3) {
+        unfilter_byte_pairs<3>(first, second, prior, size);
+        return true;
+    }
+    if (filter == 4) {
+        unfilter_byte_pairs<4>(first, second, prior, size);
+        return true;
+    }
+    return unfilter_bytes<1>(filter, first, prior, size, 0) && unfilter_bytes<1>(filter, second, first, size, 0);
+}
+
+// Null where rows are unfiltered one at a time: pixels of 2 bytes or more, without SSE2.
+UnfilterTwo unfilter_two_for(int bytes_per_pixel)
+{
+    if (bytes_per_pixel == 1)
+        return unfilter_two_grey;
+#if defined(__SSE2__)
+    if (bytes_per_pixel == 2)
+        return unfilter_two<2>;
+    if (bytes_per_pixel == 3)
+        return unfilter_two<3>;
+    if (bytes_per_pixel == 4)
+        return unfilter_two<4>;
+    if (bytes_per_pixel == 6)
+        return unfilter_two<6>;
+    if (bytes_per_pixel == 8)
+        return unfilter_two<8>;
+#endif
+    return nullptr;
+}
+
+// The depths PNG allows for a colour type, as bits; 0 for a colour type it does not have.
+unsigned allowed_depths(std::uint8_t colour_type)
+{
+    switch (colour_type) {
+    case 0:
+        return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 | 1u << 16;
+    case 3:
+        return 1u << 1 | 1u << 2 | 1u << 4 | 1u << 8;
+    case 2:
+    case 4:
+    case 6:
+        return 1u << 8 | 1u << 16;
+    default:
+        return 0;
+    }
+}
+
+// The samples a pixel of a colour type has in the file.
+int channels_of(std::uint8_t colour_type)
+{
+    return colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+}
+
+} // namespace
+
+struct PngFastReader::State
+{
+    explicit State(PreviewInput &input) : input(input), walker(input) {}
+
+    PreviewInput &input;
+    PngChunkWalker walker;
+    Chunk chunk;
+    bool header_read = false;
+    bool image_data_ended = false; // the image data chunks have all been read
+    std::array<unsigned char, 2> zlib_header{};
+    std::uint64_t stream_bytes = 0;
+    std::unique_ptr<inflate_state> inflate;
+    // Why the file is refused, once the rows have begun: the decision to leave a file to libspng
+    // is made before them, so that no file is decoded twice.
+    QString failure;
+    // Sees every byte of the stream and every byte ISA-L makes of it, so that a stream zlib would
+    // refuse is refused before the preview shows anything.
+    // Made with the inflate state, so that a file declined from its header costs neither.
+    std::unique_ptr<DeflateCodeCheck> code_check;
+    std::size_t checked_bytes = 0; // of those at input.data()
+    // The inflater has been asked for the last rows; what it found after them, once it had.
+    bool last_rows_asked = false;
+    int after_rows_result = ISAL_DECOMP_OK;
+
+    bool fail(const char *why)
+    {
+        if (failure.isEmpty())
+            failure = input.failed() ? input.failure() : QString::fromUtf8(why);
+        return false;
+    }
+
+    // Reads the next chunk's header into `chunk`.
+    bool next_chunk()
+    {
+        if (!walker.next(chunk.header))
+            return false;
+        chunk.length = chunk.header.length;
+        chunk.crc = crc_of_type(chunk.header.type);
+        return true;
+    }
+
+    bool check_crc()
+    {
+        if (!input.need(4))
+            return fail(end_of_stream);
+        if (big_endian(input.data()) != chunk.crc)
+            return fail(bad_checksum);
+        input.take(4);
+        return true;
+    }
+
+    // Reads a chunk whole (it fits the buffer) and checks its CRC; its data stays at input.data()
+    // until the next read.
+    const unsigned char *read_small_chunk()
+    {
+        if (!input.need(std::size_t(chunk.length) + 4))
+            return nullptr;
+        const unsigned char *data = input.data();
+        chunk.crc = crc_of(chunk.crc, data, chunk.length);
+        input.take(chunk.length);
+        return check_crc() ? data : nullptr;
+    }
+
+    // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
+    // the end of the image data sets image_data_ended.
+    bool more_image_data()
+    {
+        while (chunk.length == 0) {
+            if (!check_crc())
+                return false;
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
+                if (input.failed())
+                    return fail(nullptr);
+                image_data_ended = true;
+                return true;
+            }
+        }
+        return input.available() > 0 || input.need(1) || fail(end_of_stream);
+    }
+
+    // Runs the inflater once over what is at hand of the current IDAT chunk. False when it failed
+    // or could make no progress.
+    bool inflate_step()
+    {
+        if (!image_data_ended && input.available() == 0 && chunk.length > 0 && !input.need(1))
+            return fail(end_of_stream);
+        inflate_state &s = *inflate;
+        const std::uint32_t offered
+            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>({input.available(), chunk.length, piece_left()}));
+        if (offered > checked_bytes) {
+            if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
+                return fail(stream_error);
+            if (!input.charge_work(code_check->take_block_work()))
+                return fail(nullptr);
+            checked_bytes = offered;
+        }
+        s.next_in = const_cast<unsigned char *>(input.data());
+        s.avail_in = offered;
+        const std::uint32_t room = s.avail_out;
+        unsigned char *const written = s.next_out;
+        const int result = isal_inflate(&s);
+        if (result != ISAL_DECOMP_OK) {
+            if (!last_rows_asked || s.avail_out != 0)
+                return fail(stream_error);
+            // ISA-L read on past the last row and met damage, which finish_stream() judges as
+            // zlib would. Where it stopped reading is not to be trusted after a failure: its
+            // bytes count as unread, and are read again for their CRC. The rows it wrote are
+            // whole, and the Huffman-code check follows them.
+            after_rows_result = result;
+            return code_check->take_output(written, room) || fail(stream_error);
+        }
+        if (!code_check->take_output(written, room - s.avail_out))
+            return fail(stream_error);
+        const std::uint32_t consumed = offered - s.avail_in;
+        const unsigned char *bytes = input.data();
+        for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
+            zlib_header[std::size_t(stream_bytes + i)] = bytes[i];
+        if (stream_bytes < 2 && stream_bytes + consumed >= 2 && !zlib_header_is_sound())
+            return fail(stream_error);
+        stream_bytes += consumed;
+        chunk.crc = crc_of(chunk.crc, bytes, consumed);
+        chunk.length -= consumed;
+        checked_bytes -= consumed;
+        input.take(consumed);
+        return consumed > 0 || s.avail_out != room || fail(too_short);
+    }
+
+    // The bytes of the current chunk up to the end of the piece libspng reads it in.
+    std::uint32_t piece_left() const
+    {
+        const std::uint32_t read = chunk.header.length - chunk.length;
+        return libspng_piece_bytes - read % libspng_piece_bytes;
+    }
+
+    // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
+    // refuses; the header's other rules are checked here too, in the same place.
+    bool zlib_header_is_sound() const
+    {
+        const unsigned method = zlib_header[0];
+        const unsigned flags = zlib_header[1];
+        return (method & 0x0f) == 8 && (method >> 4) <= 7 && (method << 8 | flags) % 31 == 0 && (flags & 0x20) == 0;
+    }
+
+    // Fills `size` bytes of `out` with inflated image data.
+    bool inflate_into(unsigned char *out, std::size_t size)
+    {
+        inflate_state &s = *inflate;
+        s.next_out = out;
+        s.avail_out = std::uint32_t(size);
+        while (s.avail_out > 0) {
+            if (s.block_state == ISAL_BLOCK_FINISH)
+                return fail(too_short);
+            if (!image_data_ended && chunk.length == 0 && !more_image_data())
+                return false;
+            if (!inflate_step())
+                return false;
+        }
+        return true;
+    }
+
+    // After the last row zlib, under libspng, goes on through the rest of the piece it holds, and
+    // only until it would write: it checks the block headers, the end of the stream and the
+    // Adler-32 it meets there, and nothing beyond. So does this reader. A stream that stops with
+    // the rows, or goes on past them, or whose checksum lies beyond that piece is shown, as
+    // libspng shows it. The rest of the image data counts only for its chunks' CRCs, as libspng
+    // counts them; the chunk after the image data is never read.
+    bool finish_stream()
+    {
+        std::size_t held = 0;
+        if (!image_data_ended && chunk.length > 0 && piece_left() != libspng_piece_bytes)
+            held = std::min(piece_left(), chunk.length);
+        // libspng reads its piece whole before zlib sees any of it.
+        if (held > input.available() && !input.need(held))
+            return fail(end_of_stream);
+        if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
+            return fail(stream_error);
+        inflate_state &s = *inflate;
+        bool wrote = false;
+        if (after_rows_result == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH) {
+            unsigned char spare = 0;
+            s.next_in = const_cast<unsigned char *>(input.data());
+            s.avail_in = std::uint32_t(held);
+            s.next_out = &spare;
+            s.avail_out = 1;
+            after_rows_result = isal_inflate(&s);
+            wrote = s.avail_out == 0;
+        }
+        // zlib stops at the first byte it would write, before any damage after it, and so does
+        // the Huffman-code check, which judges the blocks as zlib does; ISA-L reads on, and
+        // judges a block header cut by the end of the bytes otherwise. Its verdict on the
+        // checksum stands where it wrote nothing first.
+        wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
+        const bool blocks_judged_by_check = after_rows_result == ISAL_INVALID_BLOCK
+                                            || after_rows_result == ISAL_INVALID_SYMBOL
+                                            || after_rows_result == ISAL_INVALID_LOOKBACK;
+        if (after_rows_result < 0 && !blocks_judged_by_check && !wrote)
+            return fail(stream_error);
+        return check_rest_of_image_data(held);
+    }
+
+    // Reads the rest of the image data for its chunks' CRCs, from input.data() on, where zlib's
+    // piece of `held` bytes starts: what ISA-L read of it after the last row is read again. The
+    // stream's bytes after that piece, and empty stored blocks where they end, let the Huffman-code
+    // check walk the steps that start within the piece (walk_past_bytes).
+    bool check_rest_of_image_data(std::size_t held)
+    {
+        std::size_t handed = 0; // of the bytes after the piece
+        bool sound = true;
+        const auto hand_to_check = [&](const unsigned char *bytes, std::size_t size) {
+            const std::size_t skipped = std::min(held, size);
+            held -= skipped;
+            const std::size_t count = std::min(size - skipped, walk_past_bytes - handed);
+            if (count > 0)
+                sound = code_check->take_after_end(bytes + skipped, count) && sound;
+            handed += count;
+        };
+        while (!image_data_ended) {
+            while (chunk.length > 0) {
+                if (!input.need(1))
+                    return fail(end_of_stream);
+                const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
+                hand_to_check(input.data(), taken);
+                chunk.crc = crc_of(chunk.crc, input.data(), taken);
+                input.take(taken);
+                chunk.length -= std::uint32_t(taken);
+            }
+            if (!check_crc())
+                return false;
+            if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
+                if (input.failed())
+                    return fail(nullptr);
+                break;
+            }
+            chunk.length = chunk.header.length;
+        }
+        hand_to_check(stored_block_padding().data(), walk_past_bytes);
+        return sound || fail(stream_error);
+    }
+
+    // Reads the chunks up to the image data, keeping the palette and the transparency chunk.
+    // Declines what libspng might judge otherwise: a suggested palette in a colour type without
+    // one (libspng checks it), a palette of more entries than the depth can index, a second
+    // palette, a palette after the transparency chunk, a transparent colour beyond the depth, a
+    // chunk with a bad checksum (libspng's own words stand), a palette image without a palette.
+    bool read_palette_and_transparency(PngFastHeader &header)
+    {
+        for (;;) {
+            if (!next_chunk())
+                return false;
+            const std::uint32_t length = chunk.header.length;
+            switch (chunk.header.kind) {
+            case PngChunk::Kind::image_data:
+                return header.colour_type != 3 || header.palette_entries > 0;
+            case PngChunk::Kind::palette: {
+                const std::uint32_t entries = length / 3;
+                if (header.colour_type != 3 || header.palette_entries > 0 || header.transparency_bytes > 0
+                    || length % 3 != 0 || entries == 0 || entries > (1u << header.bit_depth) || entries > 256)
+                    return false;
+                const unsigned char *data = read_declinable_chunk();
+                if (!data)
+                    return false;
+                std::memcpy(header.palette.data(), data, length);
+                header.palette_entries = entries;
+                break;
+            }
+            case PngChunk::Kind::transparency: {
+                // The walker has checked where it stands and its size.
+                const unsigned char *data = read_declinable_chunk();
+                if (!data)
+                    return false;
+                std::memcpy(header.transparency.data(), data, length);
+                header.transparency_bytes = length;
+                if (header.colour_type != 3)
+                    for (int i = 0; i < (header.colour_type == 0 ? 1 : 3); ++i)
+                        if (header.bit_depth < 16 && header.transparent_sample(i) >> header.bit_depth != 0)
+                            return false;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    // A small chunk read whole; null with no failure when its checksum is bad, for libspng.
+    const unsigned char *read_declinable_chunk()
+    {
+        const unsigned char *data = read_small_chunk();
+        if (!data)
+            failure.clear();
+        return data;
+    }
+
+    static constexpr const char *end_of_stream = "end of stream";
+    static constexpr const char *bad_checksum = "invalid chunk checksum";
+    static constexpr const char *stream_error = "IDAT stream error";
+    static constexpr const char *too_short = "IDAT stream too short";
+    static constexpr const char *bad_filter = "invalid scanline filter";
+};
+
+namespace {
+
+std::uint64_t file_size_of(int fd)
+{
+    struct stat status{};
+    return ::fstat(fd, &status) == 0 && status.st_size > 0 ? std::uint64_t(status.st_size) : 0;
+}
+
+} // namespace
+
+PngFastReader::PngFastReader(PreviewInput &input) : state_(std::make_unique<State>(input)) {}
+
+PngFastReader::PngFastReader(int fd)
+    : own_input_(std::make_unique<PreviewInput>(fd, file_size_of(fd), QByteArray()))
+    , state_(std::make_unique<State>(*own_input_))
+{
+}
+
+PngFastReader::~PngFastReader() = default;
+
+QString PngFastReader::failure() const
+{
+    if (!state_->failure.isEmpty())
+        return state_->failure;
+    return state_->input.failure();
+}
+
+bool PngFastReader::read_header()
+{
+    State &state = *state_;
+    if (state.header_read || !state.walker.read_signature())
+        return false;
+    if (!state.next_chunk())
+        return false;
+    const unsigned char *fields = state.read_small_chunk();
+    if (!fields) {
+        // libspng gives its own words for a damaged header.
+        state.failure.clear();
+        return false;
+    }
+    PngFastHeader header;
+    header.width = big_endian(fields);
+    header.height = big_endian(fields + 4);
+    header.bit_depth = fields[8];
+    header.colour_type = fields[9];
+    const bool plain = fields[10] == 0 && fields[11] == 0 && fields[12] == 0;
+    // A depth beyond 16 is no PNG's; the shift below would be undefined for it.
+    if (header.bit_depth > 16 || (allowed_depths(header.colour_type) >> header.bit_depth & 1) == 0)
+        return false;
+    header.channels = channels_of(header.colour_type);
+    if (header.width == 0 || header.height == 0 || header.width > max_png_number || header.height > max_png_number
+        || !plain || header.width > max_image_width || header.height > max_image_height
+        || std::uint64_t(header.width) * header.height > max_pixel_count)
+        return false;
+    header.row_bytes = (std::size_t(header.width) * std::size_t(header.channels) * header.bit_depth + 7) / 8;
+    const std::uint64_t raw_bytes = std::uint64_t(header.row_bytes + 1) * header.height;
+    if (raw_bytes > max_decoded_bytes)
+        return false;
+    if (!state.read_palette_and_transparency(header))
+        return false;
+    state.header_read = true;
+    header_ = header;
+    return true;
+}
+
+namespace {
+
+// Palette and 1-bit images are handed over packed, and only their packed bytes are worked on;
+// the others are charged for the samples the thumbnail makes of them, an alpha sample for the
+// transparent colour included. A 16-bit sample is two bytes to inflate and unfilter and is
+// swapped: bench_thumbnail's 16-bit worst cases spend 1.75 times an 8-bit sample's time on it.
+std::uint64_t png_fast_row_work(const PngFastHeader &header)
+{
+    if (header.colour_type == 3 || header.bit_depth == 1)
+        return png_row_work(header.row_bytes, 1, 8, PngRowPath::fast);
+    const std::uint64_t samples = std::uint64_t(header.width) * std::uint64_t(header.channels + (header.transparency_bytes > 0 ? 1 : 0));
+    const std::uint64_t wide_extra = header.bit_depth == 16 ? 3 * samples : 0;
+    return png_row_work(samples, 1, 8, PngRowPath::fast) + wide_extra;
+}
+
+} // namespace
+
+bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)> &take_row)
+{
+    State &state = *state_;
+    if (!state.header_read || state.inflate)
+        return false;
+    // Left unfilled: isal_inflate_init() sets every field ISA-L reads before it writes, and
+    // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
+    state.inflate.reset(new inflate_state);
+    isal_inflate_init(state.inflate.get());
+    state.code_check = std::make_unique<DeflateCodeCheck>(DeflateCodeCheck::Output::followed);
+    state.code_check->limit_output(std::uint64_t(header_.height) * (header_.row_bytes + 1));
+    state.inflate->crc_flag = ISAL_ZLIB;
+
+    const std::size_t row_bytes = header_.row_bytes;
+    const std::size_t stride = row_bytes + 1;
+    const int bytes_per_pixel = std::max(1, header_.channels * header_.bit_depth / 8);
+    const Unfilter unfilter_row = unfilter_for(bytes_per_pixel);
+    const UnfilterTwo unfilter_two_rows = unfilter_two_for(bytes_per_pixel);
+    // An even count where rows are unfiltered two at a time, so that no row of a batch is alone.
+    std::size_t rows_per_batch = std::clamp<std::size_t>(batch_bytes / stride, 1, header_.height);
+    if (unfilter_two_rows && rows_per_batch > 2)
+        rows_per_batch &= ~std::size_t(1);
+    // Each byte is inflated before it is read.
+    const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
+    std::vector<unsigned char> prior(row_bytes, 0);
+    const std::uint64_t row_work = png_fast_row_work(header_);
+    if (!state.input.expect_work(row_work * header_.height))
+        return state.fail(nullptr);
+    for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
+        const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
+        if (!state.input.charge_work(row_work * rows))
+            return state.fail(nullptr);
+        state.last_rows_asked = rows == rows_left;
+        if (!state.inflate_into(batch.get(), rows * stride))
+            return false;
+        const unsigned char *above = prior.data();
+        for (std::size_t r = 0; r < rows; ++r) {
+            unsigned char *line = batch.get() + r * stride;
+            unsigned char *const next_line = line + stride;
+            // Sub's byte loop on pixels of 1 or 2 bytes is as fast as the pairs.
+            const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
+            if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
+                if (!unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes))
+                    return state.fail(State::bad_filter);
+                take_row(line + 1);
+                take_row(next_line + 1);
+                above = next_line + 1;
+                ++r;
+                continue;
+            }
+            if (!unfilter_row(line[0], line + 1, above, row_bytes))
+                return state.fail(State::bad_filter);
+            take_row(line + 1);
+            above = line + 1;
+        }
+        std::memcpy(prior.data(), above, row_bytes);
+        rows_left -= std::uint32_t(rows);
+    }
+    return state.finish_stream();
+}
