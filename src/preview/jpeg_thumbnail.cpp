@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,7 +78,8 @@ Session &session_of(j_common_ptr info)
     Session &session = session_of(info);
     (*info->err->format_message)(info, session.message);
     session.message_code = info->err->msg_code;
-    session.message_parameter = info->err->msg_parm.i[0];
+    // Copied, not read as an int: a message whose parameter is text fills the union as text.
+    std::memcpy(&session.message_parameter, &info->err->msg_parm, sizeof session.message_parameter);
     std::longjmp(session.failure_jump, 1);
 }
 
