@@ -30,6 +30,8 @@ test_packages=(
     imagemagick qt6-image-formats-plugins
     # djpeg: how a cut JPEG is shown
     libjpeg-turbo-progs
+    # the failure texts: the C library's Polish messages, and English words to tell them from
+    libc-l10n wamerican
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev file
     # the licensing, the manual page and the .deb, checked as Debian checks them

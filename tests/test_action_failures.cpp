@@ -188,7 +188,7 @@ void TestActionFailures::renaming_data()
     QTest::newRow("memory runs out") << std::make_exception_ptr(std::bad_alloc())
                                      << QStringLiteral("[Errno 12] Cannot allocate memory");
     QTest::newRow("something that is no std::exception")
-        << std::make_exception_ptr(NotAStandardException()) << QStringLiteral("unknown failure");
+        << std::make_exception_ptr(NotAStandardException()) << QStringLiteral("nieoczekiwany błąd");
 }
 
 void TestActionFailures::renaming()

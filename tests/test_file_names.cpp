@@ -182,10 +182,11 @@ void TestFileNames::escaped_failure_texts_data()
     QTest::newRow("memory runs out in an action") << memory << none << QStringLiteral("[Errno 12] Cannot allocate memory");
     QTest::newRow("memory runs out in a preview: the file is named")
         << memory << cover << QStringLiteral("[Errno 12] Cannot allocate memory: '/m\\xff/cover.png'");
-    QTest::newRow("a std::exception says what()") << standard << none << QStringLiteral("resampler gave up");
-    QTest::newRow("a std::exception on a file: no path added") << standard << cover << QStringLiteral("resampler gave up");
-    QTest::newRow("something that is no std::exception") << other << none << QStringLiteral("unknown failure");
-    QTest::newRow("something that is no std::exception, on a file") << other << cover << QStringLiteral("unknown failure");
+    QTest::newRow("a std::exception says what(), after the lead") << standard << none << QStringLiteral("nieoczekiwany błąd: resampler gave up");
+    QTest::newRow("a std::exception on a file: no path added") << standard << cover
+                                                                << QStringLiteral("nieoczekiwany błąd: resampler gave up");
+    QTest::newRow("something that is no std::exception") << other << none << QStringLiteral("nieoczekiwany błąd");
+    QTest::newRow("something that is no std::exception, on a file") << other << cover << QStringLiteral("nieoczekiwany błąd");
 }
 
 void TestFileNames::escaped_failure_texts()

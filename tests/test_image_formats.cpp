@@ -13,6 +13,7 @@
 #include "preview/contract/preview_input.h"
 #include "test_files.h"
 #include "preview/contract/thumbnail_target.h"
+#include "pairing/regular_file.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -335,50 +336,55 @@ void TestImageFormats::failures_data()
 
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
-    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
-    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("plik nie jest obrazem PNG, JPEG, GIF, BMP, ICO ani WebP");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("plik jest pusty");
     // Qt reads these, but they are recognised by a few letters that a text may start with too.
-    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("invalid signature");
-    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("invalid signature");
-    QTest::newRow("JPEG cut in its data") << QStringLiteral("truncated jpeg") << QStringLiteral("Premature end of input file");
-    QTest::newRow("JPEG cut in its header") << QStringLiteral("jpeg start") << QStringLiteral("Premature end of input file");
+    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("plik nie jest obrazem PNG, JPEG, GIF, BMP, ICO ani WebP");
+    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("plik nie jest obrazem PNG, JPEG, GIF, BMP, ICO ani WebP");
+    QTest::newRow("JPEG cut in its data") << QStringLiteral("truncated jpeg") << QStringLiteral("plik JPEG urywa się przed końcem obrazu");
+    QTest::newRow("JPEG cut in its header") << QStringLiteral("jpeg start") << QStringLiteral("plik JPEG urywa się przed końcem obrazu");
     QTest::newRow("JPEG bomb: a header of 65000 x 65000")
-        << QStringLiteral("jpeg bomb") << QStringLiteral("image of 65000x65000 = 4225000000 pixels exceeds the limit of 134217728 pixels");
+        << QStringLiteral("jpeg bomb") << QStringLiteral("obraz 65000 × 65000 pikseli jest za duży do podglądu");
     QTest::newRow("progressive JPEG whose coefficients outgrow the bound")
         << QStringLiteral("progressive jpeg bomb")
-        // 4:2:0: 1376 x 1376 blocks of luma, 688 x 688 of each chroma, 128 bytes each.
-        << QStringLiteral("progressive image of 11000x11000 pixels needs 363528192 bytes, more than the limit of 117440512 bytes");
+        << QStringLiteral("obraz progresywny 11000 × 11000 pikseli jest za duży, by wczytać go w całości do podglądu");
+    // 4:2:0: 746 x 820 blocks of luma (745 x 819, padded to whole MCUs), 373 x 410 of each chroma,
+    // 128 bytes each: 117450240 bytes, 9728 beyond the bound, which the blocks without their
+    // padding would be within.
+    QTest::newRow("progressive JPEG whose coefficients outgrow the bound by the MCUs' padding")
+        << QStringLiteral("progressive jpeg just over")
+        << QStringLiteral("obraz progresywny 5960 × 6552 pikseli jest za duży, by wczytać go w całości do podglądu");
     // Each scan costs its blocks: 4096^2 grey is 262144 blocks, and the budget ends at the 256th
     // scan (the 171st arithmetic-coded one).
     QTest::newRow("progressive JPEG of 320 scans over the work budget")
-        << QStringLiteral("many scans") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+        << QStringLiteral("many scans") << QStringLiteral("wczytanie obrazu trwałoby za długo");
     QTest::newRow("arithmetic-coded JPEG of 320 scans over the work budget")
-        << QStringLiteral("many arithmetic scans") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
-    QTest::newRow("BMP bomb: a header of 30000 x 30000") << QStringLiteral("bmp bomb") << QStringLiteral("Unable to read image data");
+        << QStringLiteral("many arithmetic scans") << QStringLiteral("wczytanie obrazu trwałoby za długo");
+    QTest::newRow("BMP bomb: a header of 30000 x 30000") << QStringLiteral("bmp bomb") << QStringLiteral("plik jest uszkodzony lub za duży do podglądu");
     QTest::newRow("BMP header of 12000 x 12000: more pixels than the bound")
-        << QStringLiteral("bmp over pixels") << QStringLiteral("image of 12000x12000 = 144000000 pixels exceeds the limit of 134217728 pixels");
+        << QStringLiteral("bmp over pixels") << QStringLiteral("obraz 12000 × 12000 pikseli jest za duży do podglądu");
     QTest::newRow("BMP within the pixel bound, decoded whole over the memory bound")
         << QStringLiteral("bmp over allocation")
-        << QStringLiteral("image of 10000x10000 pixels needs 400000000 bytes, more than the limit of 117440512 bytes");
+        << QStringLiteral("obraz 10000 × 10000 pikseli jest za duży, by wczytać go w całości do podglądu");
     // Its row sums alone would grow with the width.
     QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
-        << QStringLiteral("bmp too wide") << QStringLiteral("image width of 33554432 pixels exceeds the limit of 262144 pixels");
+        << QStringLiteral("bmp too wide") << QStringLiteral("obraz 33554432 × 1 pikseli jest za szeroki do podglądu");
     // Qt allocates the GIF's screen, which its reader does not report beforehand: the frame is
     // 10 x 10, the screen 6000 x 6000 (144 MB).
     QTest::newRow("GIF screen over Qt's allocation limit")
-        << QStringLiteral("gif screen") << QStringLiteral("Unable to read image data");
+        << QStringLiteral("gif screen") << QStringLiteral("plik jest uszkodzony lub za duży do podglądu");
     // Bounded by the picture inside, before Qt decodes it.
     QTest::newRow("icon entry says 16x16, its PNG is 20000x20000")
-        << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
+        << QStringLiteral("icon over pixels") << QStringLiteral("obraz 20000 × 20000 pikseli jest za duży do podglądu");
     // Qt holds the PNG's 40 MB as it decodes its 100 MB of pixels.
     QTest::newRow("icon whose PNG and its pixels outgrow the whole-decode bound")
-        << QStringLiteral("icon over allocation") << QStringLiteral("image of 5000x5000 pixels needs 140000000 bytes, more than the limit of 117440512 bytes");
-    // Read, not passed over: libjpeg scans them for the next marker.
+        << QStringLiteral("icon over allocation") << QStringLiteral("obraz 5000 × 5000 pikseli jest za duży, by wczytać go w całości do podglądu");
+    // Read, not passed over: libjpeg scans them for the next marker. The budget that stops each is
+    // checked below.
     QTest::newRow("JPEG with 16 MiB of zeros after its first segment")
-        << QStringLiteral("jpeg zeros in header") << QStringLiteral("more than 1048576 bytes of the file to read");
-    // 1 MiB for the header and 1 KiB for each of the 950 + 2 x 247 blocks of a 300 x 200 4:2:0 image.
+        << QStringLiteral("jpeg zeros in header") << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
     QTest::newRow("progressive JPEG with 16 MiB of zeros after its first scan")
-        << QStringLiteral("jpeg zeros between scans") << QStringLiteral("more than 2527232 bytes of the file to read");
+        << QStringLiteral("jpeg zeros between scans") << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
 }
 
 void TestImageFormats::failures()
@@ -419,6 +425,10 @@ void TestImageFormats::failures()
         const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
         QVERIFY(write_image(photo_like_image(QSize(64, 64), 0), QStringLiteral("progressive jpeg"), progressive, files_->path()));
         make_file(path, with_jpeg_size(read_file(QFile::encodeName(progressive)), 11000, 11000));
+    } else if (kind == QLatin1String("progressive jpeg just over")) {
+        const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
+        QVERIFY(write_image(photo_like_image(QSize(64, 64), 0), QStringLiteral("progressive jpeg"), progressive, files_->path()));
+        make_file(path, with_jpeg_size(read_file(QFile::encodeName(progressive)), 5960, 6552));
     } else if (kind == QLatin1String("many scans")) {
         make_file(path, many_scan_jpeg(QSize(4096, 4096), 319, false));
     } else if (kind == QLatin1String("many arithmetic scans")) {
@@ -464,6 +474,20 @@ void TestImageFormats::failures()
 
     QVERIFY(thumbnail.image.isNull());
     QCOMPARE(thumbnail.failure, expected.contains(QLatin1String("%1")) ? expected.arg(QFile::decodeName(path)) : expected);
+
+    // The zeros are stopped by the budget of their place in the file: 1 MiB before the first
+    // scan, and after it 1 KiB more for each of the 950 + 2 x 247 blocks of a 300 x 200 4:2:0
+    // image. The read that would pass it is refused whole, so less than a buffer short of it.
+    const std::uint64_t budget = kind == QLatin1String("jpeg zeros in header")       ? 1048576
+                                 : kind == QLatin1String("jpeg zeros between scans") ? 2527232
+                                                                                     : 0;
+    if (budget != 0) {
+        const RegularFile file(path);
+        PreviewInput input(file.fd(), file.size(), path);
+        QCOMPARE(jpeg_thumbnail(input, 1.0).failure, thumbnail.failure);
+        QVERIFY2(input.bytes_read() <= budget && input.bytes_read() + PreviewInput::buffer_bytes > budget,
+                 qPrintable(QString::number(input.bytes_read())));
+    }
 }
 
 // A photo-sized JPEG decoded whole would take 36 MB; streamed, only the rows of the filter's

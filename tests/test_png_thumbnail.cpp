@@ -1030,9 +1030,9 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("end of stream");
     QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("end of stream");
     QTest::newRow("more pixels than the bound")
-        << QStringLiteral("huge") << QStringLiteral("image of 20000x10000 = 200000000 pixels exceeds the limit of 134217728 pixels");
+        << QStringLiteral("huge") << QStringLiteral("obraz 20000 × 10000 pikseli jest za duży do podglądu");
     QTest::newRow("more rows than the bound")
-        << QStringLiteral("too tall") << QStringLiteral("image height of 8388609 pixels exceeds the limit of 8388608 pixels");
+        << QStringLiteral("too tall") << QStringLiteral("obraz 1 × 8388609 pikseli jest za wysoki do podglądu");
     // 256 rows of a filter byte and 262144 RGBA16 pixels.
     QTest::newRow("more decoded bytes than the bound")
         << QStringLiteral("too many bytes")
@@ -1040,7 +1040,7 @@ void TestPngThumbnail::failures_data()
     // Within every size bound, but its rows would take more than a second: refused from its
     // header, before any image data is read (there is none to read).
     QTest::newRow("more decoding work than the budget")
-        << QStringLiteral("too much work") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+        << QStringLiteral("too much work") << QStringLiteral("wczytanie obrazu trwałoby za długo");
 }
 
 void TestPngThumbnail::failures()
@@ -1092,10 +1092,10 @@ void TestPngThumbnail::only_regular_files_are_opened_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected"); // "%1" stands for the path
 
-    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("not a regular file but a named pipe: '%1'");
-    QTest::newRow("a socket") << QStringLiteral("socket") << QStringLiteral("not a regular file but a socket: '%1'");
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << QStringLiteral("to nie jest zwykły plik, lecz potok nazwany: '%1'");
+    QTest::newRow("a socket") << QStringLiteral("socket") << QStringLiteral("to nie jest zwykły plik, lecz gniazdo: '%1'");
     QTest::newRow("a link to a device") << QStringLiteral("device link")
-                                        << QStringLiteral("not a regular file but a character device: '%1'");
+                                        << QStringLiteral("to nie jest zwykły plik, lecz urządzenie znakowe: '%1'");
     QTest::newRow("a link to a directory") << QStringLiteral("directory link") << QStringLiteral("[Errno 21] Is a directory: '%1'");
     QTest::newRow("a dangling link") << QStringLiteral("dangling link") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a link to an image") << QStringLiteral("image link") << QString();
@@ -1193,7 +1193,7 @@ void TestPngThumbnail::deflate_blocks_bound_the_work()
     const std::optional<Thumbnail> fast = png_fast_thumbnail(file, path);
     QVERIFY(fast.has_value());
     const Thumbnail fallback = png_fallback_thumbnail(file, path);
-    const QString over_budget = QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+    const QString over_budget = QStringLiteral("wczytanie obrazu trwałoby za długo");
     for (const Thumbnail *thumbnail : {&*fast, &fallback}) {
         if (refused) {
             QVERIFY(thumbnail->image.isNull());

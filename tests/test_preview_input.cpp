@@ -93,22 +93,22 @@ private slots:
 
         QTest::newRow("the byte budget stops a read")
             << std::vector<Step>{{Step::byte_budget, 1000}, {Step::read, 2000, false}, {Step::need, 1, false}} << qint64(0)
-            << qint64(0) << qint64(0) << QStringLiteral("more than 1000 bytes of the file to read");
+            << qint64(0) << qint64(0) << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
         QTest::newRow("the byte budget stops a scan")
             << std::vector<Step>{{Step::byte_budget, 1000}, {Step::skip_read, 1001, false}} << qint64(0) << qint64(0)
-            << qint64(0) << QStringLiteral("more than 1000 bytes of the file to read");
+            << qint64(0) << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
         QTest::newRow("a budget set late counts what was read before it")
             << std::vector<Step>{{Step::need, 1}, {Step::byte_budget, buffer + 10}, {Step::skip_read, buffer + 11, false}}
-            << qint64(buffer) << qint64(buffer) << qint64(0) << QStringLiteral("more than 65546 bytes of the file to read");
+            << qint64(buffer) << qint64(buffer) << qint64(0) << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
         QTest::newRow("a failed input gives no buffered bytes")
             << std::vector<Step>{{Step::need, 100}, {Step::charge_work, std::uint64_t(1) << 33, false}, {Step::need, 1, false},
                                  {Step::read, 1, false}}
             << qint64(0) << qint64(buffer) << qint64(0)
-            << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+            << QStringLiteral("wczytanie obrazu trwałoby za długo");
         QTest::newRow("the seek budget stops the second seek")
             << std::vector<Step>{{Step::seek_budget, 1}, {Step::skip_unread, 100000}, {Step::skip_unread, 70000, false}}
             << qint64(100000) << qint64(0) << qint64(1)
-            << QStringLiteral("more than 1 parts of the file to pass over beyond the read buffer");
+            << QStringLiteral("plik zawiera zbyt wiele fragmentów poza samym obrazem");
         // Each passes over the end: a seek, and no read.
         const std::vector<Step> most_seeks(max_seek_count, Step{Step::skip_unread, 1000000});
         std::vector<Step> one_seek_too_many = most_seeks;
@@ -117,13 +117,13 @@ private slots:
             << most_seeks << qint64(200000) << qint64(0) << qint64(4096) << QString();
         QTest::newRow("by default, one seek more than the preview allows")
             << one_seek_too_many << qint64(200000) << qint64(0) << qint64(4096)
-            << QStringLiteral("more than 4096 parts of the file to pass over beyond the read buffer");
+            << QStringLiteral("plik zawiera zbyt wiele fragmentów poza samym obrazem");
         QTest::newRow("the work budget takes what it allows")
             << std::vector<Step>{{Step::work_budget, 100}, {Step::charge_work, 60}, {Step::charge_work, 40}} << qint64(0)
             << qint64(0) << qint64(0) << QString();
         QTest::newRow("the work budget stops one unit beyond")
             << std::vector<Step>{{Step::work_budget, 100}, {Step::charge_work, 60}, {Step::charge_work, 41, false}}
-            << qint64(0) << qint64(0) << qint64(0) << QStringLiteral("image needs more decoding work than the limit of 100 units");
+            << qint64(0) << qint64(0) << qint64(0) << QStringLiteral("wczytanie obrazu trwałoby za długo");
         // A file that shrinks as it is read ends where it now ends, and the bytes that did not
         // come are not charged.
         QTest::newRow("a file that shrank after opening")

@@ -35,7 +35,7 @@ void TestRegularFile::something_else_in_its_place_when_it_is_opened_data()
     QTest::addColumn<Swap>("swap");
     QTest::addColumn<QString>("failure"); // "<path>" stands for the picture's path; "" when it opens
 
-    const QString replaced = QStringLiteral("replaced by another file while it was opened: '<path>'");
+    const QString replaced = QStringLiteral("plik został zastąpiony innym w trakcie otwierania: '<path>'");
     QTest::newRow("nothing changes") << Swap::nothing << QString();
     QTest::newRow("another regular file") << Swap::another_file << replaced;
     QTest::newRow("a named pipe") << Swap::named_pipe << replaced;

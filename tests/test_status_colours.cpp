@@ -23,7 +23,7 @@ void put_in_state(WindowFixture &window, StatusState state, const FixtureDirecto
         window.choose(directory.path());
         break;
     case StatusState::failure:
-        window.app.set_status(QStringLiteral("Błąd podglądu: invalid signature"), StatusState::failure);
+        window.app.set_status(QStringLiteral("Błąd podglądu: plik jest pusty"), StatusState::failure);
         break;
     }
 }

@@ -7,9 +7,34 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <type_traits>
+
+#include <locale.h>
 
 namespace {
+
+// What the program says of a failure it cannot name: nothing escapes its own checks but memory
+// that runs out, so anything else is a fault of the program or of a library.
+QString unexpected_failure()
+{
+    return QStringLiteral("nieoczekiwany błąd");
+}
+
+// The system's message for `error_number` in the language the user chose for messages (LC_ALL,
+// LC_MESSAGES or LANG, and LANGUAGE as gettext reads it). QApplication sets the C library's
+// locale from the same variables, but the core does not count on it: a benchmark or a fuzzer
+// runs it without one. The character set comes with them: gettext writes the message in the
+// locale's own, which in the C locale would turn every Polish letter into '?'.
+QString system_message(int error_number)
+{
+    const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&::freelocale)> messages(
+        ::newlocale(LC_CTYPE_MASK | LC_MESSAGES_MASK, "", locale_t(nullptr)), &::freelocale);
+    if (!messages)
+        return QString::fromLocal8Bit(std::strerror(error_number));
+    return QString::fromLocal8Bit(::strerror_l(error_number, messages.get()));
+}
 
 QString errno_prefix(int error_number)
 {
@@ -23,10 +48,10 @@ QString escaped_failure_text(const std::exception_ptr &failure, const QByteArray
     } catch (const std::bad_alloc &) {
         return path ? failure_text(ENOMEM, *path) : failure_text(ENOMEM);
     } catch (const std::exception &exception) {
-        return QString::fromLocal8Bit(exception.what());
+        return unexpected_failure() + QStringLiteral(": ") + QString::fromLocal8Bit(exception.what());
     } catch (...) {
     }
-    return QStringLiteral("unknown failure");
+    return unexpected_failure();
 }
 
 } // namespace
@@ -38,7 +63,7 @@ QString quoted_path(const QByteArray &path)
 
 QString failure_text(int error_number)
 {
-    return QStringLiteral("[Errno %1] %2").arg(error_number).arg(QString::fromLocal8Bit(std::strerror(error_number)));
+    return QStringLiteral("[Errno %1] %2").arg(error_number).arg(system_message(error_number));
 }
 
 QString failure_text(int error_number, const QByteArray &path)

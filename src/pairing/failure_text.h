@@ -12,7 +12,8 @@
 // (display_text).
 QString quoted_path(const QByteArray &path);
 
-// Describes a failure that concerns no one path: "[Errno N] <the system's message for N>".
+// Describes a failure that concerns no one path: "[Errno N] <the system's message for N>", the
+// message in the language the user's environment chooses for messages, as other programs say it.
 QString failure_text(int error_number);
 
 // Describes a failed file-system call: "[Errno N] <the system's message for N>: '<path>'".
@@ -22,8 +23,9 @@ QString failure_text(int error_number, const QByteArray &path);
 QString failure_text(int error_number, const QByteArray &old_path, const QByteArray &new_path);
 
 // What a failure that escaped a piece of work's own checks says: memory that ran out reads like
-// the failed system call it amounts to ("[Errno 12] ..."), another std::exception as its what(),
-// anything else as "unknown failure". Each caller reports the text its own way.
+// the failed system call it amounts to ("[Errno 12] ..."), another std::exception as
+// "nieoczekiwany błąd: " and its what(), anything else as "nieoczekiwany błąd". Each caller
+// reports the text its own way.
 QString failure_text_of(const std::exception_ptr &failure);
 // The same, for work on the file at `path`, which memory that ran out names.
 QString failure_text_of(const std::exception_ptr &failure, const QByteArray &path);

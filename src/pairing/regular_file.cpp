@@ -15,16 +15,16 @@ namespace {
 
 QString not_regular_file(mode_t mode, const QByteArray &path)
 {
-    QString kind = QStringLiteral("a special file");
+    QString kind = QStringLiteral("plik specjalny");
     if (S_ISFIFO(mode))
-        kind = QStringLiteral("a named pipe");
+        kind = QStringLiteral("potok nazwany");
     else if (S_ISCHR(mode))
-        kind = QStringLiteral("a character device");
+        kind = QStringLiteral("urządzenie znakowe");
     else if (S_ISBLK(mode))
-        kind = QStringLiteral("a block device");
+        kind = QStringLiteral("urządzenie blokowe");
     else if (S_ISSOCK(mode))
-        kind = QStringLiteral("a socket");
-    return QStringLiteral("not a regular file but %1: ").arg(kind) + quoted_path(path);
+        kind = QStringLiteral("gniazdo");
+    return QStringLiteral("to nie jest zwykły plik, lecz %1: ").arg(kind) + quoted_path(path);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ RegularFile::RegularFile(const QByteArray &path, const std::function<void()> &be
         return;
     }
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode)) {
-        failure_ = QStringLiteral("replaced by another file while it was opened: ") + quoted_path(path);
+        failure_ = QStringLiteral("plik został zastąpiony innym w trakcie otwierania: ") + quoted_path(path);
         ::close(fd);
         return;
     }

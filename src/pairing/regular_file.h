@@ -25,7 +25,7 @@ public:
     RegularFile &operator=(const RegularFile &) = delete;
 
     // -1 when the file was not opened; failure() then says why, in the program's failure-text
-    // form for a failed call ("[Errno N] message: 'path'") or as "not a regular file but ...".
+    // form for a failed call ("[Errno N] message: 'path'") or as "to nie jest zwykły plik, lecz ...".
     int fd() const { return fd_; }
     // The file's size when it was opened.
     std::uint64_t size() const { return size_; }

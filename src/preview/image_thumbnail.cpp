@@ -36,12 +36,16 @@ Thumbnail thumbnail_of(const QByteArray &path, double scale)
     std::memcpy(start, input.data(), got);
     input.seek(0);
 
+    if (got == 0)
+        return Thumbnail{QImage(), QStringLiteral("plik jest pusty")};
     if (got == sizeof start && std::memcmp(start, jpeg_start, sizeof start) == 0)
         return jpeg_thumbnail(input, scale);
-    if (got != 0 && start[0] != png_file_signature[0]) {
-        // Anything that does not start as a PNG does, Qt may know.
+    if (start[0] != png_file_signature[0]) {
+        // Anything that does not start as a PNG does, Qt may know; what it does not know is no
+        // picture the preview shows (a text, a document, a format it does not take).
         if (std::optional<Thumbnail> other = qt_image_thumbnail(input, scale))
             return std::move(*other);
+        return Thumbnail{QImage(), QStringLiteral("plik nie jest obrazem PNG, JPEG, GIF, BMP, ICO ani WebP")};
     }
     return png_thumbnail(input, scale);
 }

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,9 @@ struct Session
     jpeg_progress_mgr progress{};
     std::jmp_buf failure_jump{};
     char message[JMSG_LENGTH_MAX] = {};
+    // The message's number in libjpeg's list (jerror.h) and its first number parameter.
+    int message_code = 0;
+    int message_parameter = 0;
     QString failure;
     PreviewInput *input = nullptr;
     bool header_read = false;
@@ -73,6 +77,9 @@ Session &session_of(j_common_ptr info)
 {
     Session &session = session_of(info);
     (*info->err->format_message)(info, session.message);
+    session.message_code = info->err->msg_code;
+    // Copied, not read as an int: a message whose parameter is text fills the union as text.
+    std::memcpy(&session.message_parameter, &info->err->msg_parm, sizeof session.message_parameter);
     std::longjmp(session.failure_jump, 1);
 }
 
@@ -155,6 +162,43 @@ void charge_scan(j_common_ptr common)
     const std::uint64_t per_block = info->arith_code ? work_per_arithmetic_block : work_per_block;
     if (!session.input->charge_work(work_per_scan + blocks * per_block))
         fail_with_input(common);
+}
+
+// What libjpeg's refusal means to the user, for the messages that damaged and unusual files
+// bring; any other keeps libjpeg's own text.
+QString jpeg_failure_text(int code, int parameter, const char *library_text)
+{
+    switch (code) {
+    case JERR_INPUT_EOF:
+        return QStringLiteral("plik JPEG urywa się przed końcem obrazu");
+    case JERR_BAD_LENGTH:
+    case JERR_BAD_COMPONENT_ID:
+    case JERR_BAD_HUFF_TABLE:
+    case JERR_BAD_PROGRESSION:
+    case JERR_BAD_SAMPLING:
+    case JERR_DHT_INDEX:
+    case JERR_DQT_INDEX:
+    case JERR_EMPTY_IMAGE:
+    case JERR_NO_HUFF_TABLE:
+    case JERR_NO_QUANT_TABLE:
+    case JERR_SOF_DUPLICATE:
+    case JERR_SOF_NO_SOS:
+    case JERR_SOI_DUPLICATE:
+    case JERR_SOS_NO_SOF:
+        return QStringLiteral("plik JPEG jest uszkodzony");
+    case JERR_BAD_PRECISION:
+        // 12 and 16 bits a sample are real JPEGs, which this build of libjpeg does not read;
+        // any other precision is a damaged header.
+        if (parameter != 12 && parameter != 16)
+            return QStringLiteral("plik JPEG jest uszkodzony");
+        [[fallthrough]];
+    case JERR_SOF_UNSUPPORTED:
+        return QStringLiteral("ten rodzaj pliku JPEG nie jest obsługiwany");
+    case JERR_IMAGE_TOO_BIG:
+        return QStringLiteral("obraz JPEG szerszy lub wyższy niż %1 pikseli nie jest obsługiwany").arg(parameter);
+    default:
+        return QString::fromLatin1(library_text);
+    }
 }
 
 // The smallest of the inverse DCT's power-of-two reductions whose output still holds the
@@ -248,7 +292,7 @@ void decode(Session &session, double scale)
     session.input->set_byte_budget(max_header_bytes + block_count(info) * max_jpeg_block_bytes);
     if (jpeg_has_multiple_scans(&info)) {
         session.failure = whole_decode_failure(image, coefficient_bytes(info),
-                                               info.progressive_mode ? QStringLiteral("progressive ") : QStringLiteral("multi-scan "));
+                                               info.progressive_mode ? QStringLiteral("progresywny ") : QStringLiteral("wieloskanowy "));
         if (!session.failure.isEmpty())
             return;
     }
@@ -313,7 +357,7 @@ Thumbnail jpeg_thumbnail(PreviewInput &input, double scale, QSize *decoded)
     if (!session->failure.isEmpty())
         return Thumbnail{QImage(), session->failure};
     if (!finished)
-        return Thumbnail{QImage(), QString::fromLatin1(session->message)};
+        return Thumbnail{QImage(), jpeg_failure_text(session->message_code, session->message_parameter, session->message)};
     QImage image = session->resampler->take_image();
     image.setDevicePixelRatio(session->target.device_pixel_ratio);
     return Thumbnail{std::move(image), QString(), ThumbnailPath::jpeg, denominator};

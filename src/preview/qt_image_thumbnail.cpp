@@ -214,8 +214,13 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
     const QImage image = reader.read();
     if (input.failed())
         return Thumbnail{QImage(), input.failure()};
+    // Qt's readers say only that they could not read the frame: a damaged file, or a frame
+    // beyond Qt's allocation limit that the header did not show (a GIF's screen). Any other
+    // error keeps Qt's text.
     if (image.isNull())
-        return Thumbnail{QImage(), reader.errorString()};
+        return Thumbnail{QImage(), reader.error() == QImageReader::InvalidDataError
+                                       ? QStringLiteral("plik jest uszkodzony lub za duży do podglądu")
+                                       : reader.errorString()};
     // A handler that knew no size beforehand, or decoded another one than it said, is held to
     // the bounds now, before the resampler's memory grows with the width.
     if (image.size() != decoded) {

@@ -37,7 +37,7 @@ PreviewInput::~PreviewInput() = default;
 bool PreviewInput::charge_bytes(std::uint64_t bytes)
 {
     if (bytes_read_ > byte_budget_ || bytes > byte_budget_ - bytes_read_)
-        return refuse(QStringLiteral("more than %1 bytes of the file to read").arg(byte_budget_));
+        return refuse(QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz"));
     bytes_read_ += bytes;
     return true;
 }
@@ -124,7 +124,7 @@ bool PreviewInput::skip_unread(std::uint64_t size)
     if (beyond == 0)
         return true;
     if (seeks_made_ >= seek_budget_)
-        return refuse(QStringLiteral("more than %1 parts of the file to pass over beyond the read buffer").arg(seek_budget_));
+        return refuse(QStringLiteral("plik zawiera zbyt wiele fragmentów poza samym obrazem"));
     ++seeks_made_;
     move_past(beyond);
     after_skip_ = true;
@@ -166,7 +166,7 @@ bool PreviewInput::expect_work(std::uint64_t units)
     if (failed())
         return false;
     if (work_done_ > work_budget_ || units > work_budget_ - work_done_)
-        return refuse(QStringLiteral("image needs more decoding work than the limit of %1 units").arg(work_budget_));
+        return refuse(QStringLiteral("wczytanie obrazu trwałoby za długo"));
     return true;
 }
 

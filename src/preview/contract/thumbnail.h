@@ -102,12 +102,13 @@ inline constexpr std::uint64_t max_image_data_bytes(std::uint64_t raw_bytes)
 inline constexpr std::size_t max_chunk_bytes = std::size_t(4) << 20;
 inline constexpr std::size_t max_kept_chunk_bytes = std::size_t(8) << 20;
 
-// Why an image of this size is refused from its header, or an empty text when it may be decoded:
-// more than max_pixel_count pixels, then wider than max_image_width, then taller than
-// max_image_height.
+// Why an image of this size is refused from its header ("obraz 30000 × 30000 pikseli jest za duży
+// do podglądu"), or an empty text when it may be decoded: more than max_pixel_count pixels, then
+// wider than max_image_width, then taller than max_image_height.
 QString image_size_failure(QSize image);
 
 // Why a whole decode of `bytes` for an image of this size is refused (more than
 // max_whole_decode_buffer_bytes), or an empty text when it fits. `kind` names the decode where that
-// helps ("interlaced ", "progressive "): it stands before "image".
+// helps, in Polish with its trailing space ("progresywny ", "z przeplotem "): it stands after
+// "obraz ", before the size.
 QString whole_decode_failure(QSize image, std::uint64_t bytes, const QString &kind = QString());
