@@ -69,6 +69,13 @@ PngChunkWalker::PngChunkWalker(PreviewInput &input) : input_(input) {}
 
 bool PngChunkWalker::refuse(QString why)
 {
+    found_damage_ = true;
+    return input_.refuse(std::move(why));
+}
+
+bool PngChunkWalker::refuse_at_bound(QString why)
+{
+    bound_reached_ = true;
     return input_.refuse(std::move(why));
 }
 
@@ -84,7 +91,7 @@ bool PngChunkWalker::read_signature()
 bool PngChunkWalker::pass_over(std::uint64_t bytes)
 {
     if (bytes > input_.available() && ++seeks_ > max_seek_count)
-        return refuse(QStringLiteral("more than %1 chunks to skip beyond the read buffer").arg(max_seek_count));
+        return refuse_at_bound(QStringLiteral("more than %1 chunks to skip beyond the read buffer").arg(max_seek_count));
     return input_.skip_unread(bytes);
 }
 
@@ -128,7 +135,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
         if (input_.failed() || !input_.need(8))
             return false;
         if (++chunks_ > max_chunk_count)
-            return refuse(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
+            return refuse_at_bound(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
         const unsigned char *bytes = input_.data();
         chunk.length = big_endian(bytes);
         chunk.type = big_endian(bytes + 4);
@@ -163,7 +170,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return true;
         case idat:
             if (chunk.length > image_data_left_)
-                return refuse(QStringLiteral("more compressed image data than the image can hold"));
+                return refuse_at_bound(QStringLiteral("more compressed image data than the image can hold"));
             image_data_left_ -= chunk.length;
             in_image_data_ = true;
             chunk.kind = PngChunk::Kind::image_data;

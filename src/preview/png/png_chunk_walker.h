@@ -66,8 +66,14 @@ public:
     // The first image data chunk has been met.
     bool in_image_data() const { return in_image_data_; }
 
+    // The walk was refused by one of the preview's bounds (chunks, passes, image data), or for
+    // damage to the layout.
+    bool bound_reached() const { return bound_reached_; }
+    bool found_damage() const { return found_damage_; }
+
 private:
     bool refuse(QString why);
+    bool refuse_at_bound(QString why);
     bool pass_over(std::uint64_t bytes);
     bool read_header_fields();
     bool check_transparency(const PngChunk &chunk);
@@ -83,4 +89,6 @@ private:
     bool transparency_seen_ = false;
     bool in_image_data_ = false;
     bool image_data_ended_ = false;
+    bool bound_reached_ = false;
+    bool found_damage_ = false;
 };

@@ -526,6 +526,9 @@ struct PngFastReader::State
     bool last_rows_asked = false;
     int after_rows_result = ISAL_DECOMP_OK;
 
+    // Refused by one of the preview's bounds, not for damage.
+    bool bound_reached = false;
+
     bool fail(const char *why)
     {
         if (failure.isEmpty())
@@ -822,6 +825,15 @@ PngFastReader::PngFastReader(int fd)
 
 PngFastReader::~PngFastReader() = default;
 
+bool PngFastReader::bound_reached() const
+{
+    const State &state = *state_;
+    if (state.bound_reached || state.walker.bound_reached())
+        return true;
+    // The input's own refusals are all budgets: bytes, seeks, work.
+    return state.input.failed() && state.input.read_error() == 0 && !state.walker.found_damage();
+}
+
 QString PngFastReader::failure() const
 {
     if (!state_->failure.isEmpty())
@@ -943,4 +955,15 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
         rows_left -= std::uint32_t(rows);
     }
     return state.finish_stream();
+}
+
+bool PngFastReader::read_rows(const std::function<void(const unsigned char *row, const PngRowPlace &place)> &take_row)
+{
+    PngRowPlace place;
+    place.pixels = header_.width;
+    place.bytes = header_.row_bytes;
+    return read_rows([&](const unsigned char *row) {
+        take_row(row, place);
+        ++place.y;
+    });
 }

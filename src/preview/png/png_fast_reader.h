@@ -20,6 +20,7 @@ struct PngFastHeader
     std::uint32_t height = 0;
     std::uint8_t colour_type = 0;
     std::uint8_t bit_depth = 0;
+    bool interlaced = false; // Adam7
     int channels = 0;
     std::size_t row_bytes = 0;
     std::uint32_t palette_entries = 0;
@@ -33,6 +34,9 @@ struct PngFastHeader
         return std::uint16_t(transparency[std::size_t(2 * index)] << 8 | transparency[std::size_t(2 * index + 1)]);
     }
 };
+
+// Where a handed-over row lies: its Adam7 pass (1 to 7; 0 when not interlaced), its row in the image, and the image columns of its pixels (first, first + step, ...).
+struct PngRowPlace { int pass = 0; std::uint32_t y = 0; std::uint32_t first_column = 0; std::uint32_t column_step = 1; std::uint32_t pixels = 0; std::size_t bytes = 0; };
 
 class PreviewInput;
 
@@ -70,6 +74,13 @@ public:
     // data chunk's CRC must hold. What follows the image data is never read. False: refused,
     // possibly after some rows were handed over, and failure() says why.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
+    // The same for any image, interlaced or not: every row of every pass, in file order, with
+    // where it lies.
+    bool read_rows(const std::function<void(const unsigned char *row, const PngRowPlace &place)> &take_row);
+
+    // The refusal is one of the preview's own bounds (size, pixel count, decoded bytes, work,
+    // bytes read, seeks, chunk count or size, whole-decode memory), not damage.
+    bool bound_reached() const;
 
     // Why the file is refused; empty while nothing is wrong, and after a decline.
     QString failure() const;
