@@ -335,11 +335,11 @@ void TestImageFormats::failures_data()
 
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
-    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
-    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("to nie jest obraz PNG");
     // Qt reads these, but they are recognised by a few letters that a text may start with too.
-    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("invalid signature");
-    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("invalid signature");
+    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("to nie jest obraz PNG");
     QTest::newRow("JPEG cut in its data") << QStringLiteral("truncated jpeg") << QStringLiteral("Premature end of input file");
     QTest::newRow("JPEG cut in its header") << QStringLiteral("jpeg start") << QStringLiteral("Premature end of input file");
     QTest::newRow("JPEG bomb: a header of 65000 x 65000")

@@ -577,10 +577,10 @@ private slots:
         const int iend = chunk_offset(good, "IEND");
         QByteArray bad_crc = good;
         bad_crc[iend - 1] = char(bad_crc[iend - 1] ^ 0x01);
-        QTest::addRow("last IDAT CRC") << bad_crc << QStringLiteral("invalid chunk checksum");
+        QTest::addRow("last IDAT CRC") << bad_crc << QStringLiteral("plik jest uszkodzony (błędna suma kontrolna fragmentu)");
         Encoding encoding;
         encoding.filter = 5;
-        QTest::addRow("filter type 5") << encode_png(13, 9, 2, 3, encoding) << QStringLiteral("invalid scanline filter");
+        QTest::addRow("filter type 5") << encode_png(13, 9, 2, 3, encoding) << QStringLiteral("plik jest uszkodzony (nieznany filtr wiersza obrazu)");
     }
 
     void both_paths_refuse_damaged_image_data()

@@ -869,8 +869,8 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict_data()
     QTest::addColumn<QString>("expected");
     for (bool fast : {true, false}) {
         const char *path = fast ? "plain" : "with a suggested palette";
-        QTest::addRow("CRC of the last IDAT chunk, %s", path) << QStringLiteral("crc") << fast << QStringLiteral("invalid chunk checksum");
-        QTest::addRow("cut inside the image data, %s", path) << QStringLiteral("cut") << fast << QStringLiteral("end of stream");
+        QTest::addRow("CRC of the last IDAT chunk, %s", path) << QStringLiteral("crc") << fast << QStringLiteral("plik jest uszkodzony (błędna suma kontrolna fragmentu)");
+        QTest::addRow("cut inside the image data, %s", path) << QStringLiteral("cut") << fast << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
     }
 }
 
@@ -935,10 +935,8 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
     const QByteArray rgb = one_pixel_header(SPNG_COLOR_TYPE_TRUECOLOR, 8);
     const QByteArray two_colours = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60", 6));
     const QByteArray grey_key = png_chunk("tRNS", QByteArray("\x80\x80", 2));
-    const QString misplaced = QStringLiteral("tRNS chunk where it does not belong");
-    const auto missized = [](int bytes) {
-        return QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(bytes);
-    };
+    const QString misplaced = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym miejscu)");
+    const auto missized = [](int) { return QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)"); };
     const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
     const auto row = [](const char *name, const QByteArray &file, const QString &expected, QRgb pixel) {
         QTest::newRow(name) << file << true << expected << pixel;
@@ -1017,11 +1015,11 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
     QTest::newRow("no permission") << QStringLiteral("unreadable") << QStringLiteral("[Errno 13] Permission denied: '%1'");
-    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
-    QTest::newRow("a few words of text") << QStringLiteral("short text") << QStringLiteral("invalid signature");
-    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
-    QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("end of stream");
-    QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("end of stream");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("a few words of text") << QStringLiteral("short text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
+    QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
     QTest::newRow("more pixels than the bound")
         << QStringLiteral("huge") << QStringLiteral("image of 20000x10000 = 200000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("more rows than the bound")
@@ -1029,7 +1027,7 @@ void TestPngThumbnail::failures_data()
     // 256 rows of a filter byte and 262144 RGBA16 pixels.
     QTest::newRow("more decoded bytes than the bound")
         << QStringLiteral("too many bytes")
-        << QStringLiteral("image of 262144x256 pixels decodes to 536871168 bytes, more than the limit of 536870912 bytes");
+        << QStringLiteral("obraz 262144 × 256 pikseli jest za duży do podglądu");
 }
 
 void TestPngThumbnail::failures()
@@ -1201,7 +1199,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
     QTest::addColumn<qint64>("max_read"); // bytes
 
     const qint64 little = 1 << 20;
-    const QString huge_transparency = QStringLiteral("tRNS chunk of 2147483647 bytes, not the size its colour type allows");
+    const QString huge_transparency = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)");
     for (bool fast : {true, false}) {
         const char *path = fast ? "plain" : "interlaced";
         QTest::addRow("an unknown chunk of 2 GiB before the image data, %s", path) << QStringLiteral("huge before") << fast
@@ -1212,22 +1210,22 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
         // A decoder that checks every chunk's CRC would read such chunks whole.
         QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
-            << QStringLiteral("huge digit") << fast << QStringLiteral("invalid chunk type") << little;
+            << QStringLiteral("huge digit") << fast << QStringLiteral("plik jest uszkodzony (błędny typ fragmentu)") << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
             << QStringLiteral("huge digit after") << fast << QString() << little;
         QTest::addRow("image data of 2 GiB for one pixel, %s", path)
-            << QStringLiteral("huge image data") << fast << QStringLiteral("more compressed image data than the image can hold")
+            << QStringLiteral("huge image data") << fast << QStringLiteral("plik ma więcej danych obrazu, niż obraz tej wielkości może zawierać")
             << little;
         // Twelve bytes a chunk.
         QTest::addRow("as many chunks as allowed, %s", path) << QStringLiteral("most chunks") << fast << QString()
                                                             << (qint64(13) << 20);
         QTest::addRow("one chunk too many, %s", path) << QStringLiteral("too many chunks") << fast
-                                                     << QStringLiteral("more than 1048576 chunks") << (qint64(13) << 20);
+                                                     << QStringLiteral("plik ma za dużo fragmentów, by pokazać podgląd") << (qint64(13) << 20);
         // Each is skipped with a seek, and a page is read behind it.
         QTest::addRow("as many seeks as allowed, %s", path) << QStringLiteral("most seeks") << fast << QString()
                                                            << qint64(4096) * 4096 + little;
         QTest::addRow("one seek too many, %s", path) << QStringLiteral("too many seeks") << fast
-                                                    << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                                    << QStringLiteral("plik ma za dużo dodatkowych danych, by szybko pokazać podgląd")
                                                     << qint64(4096) * 4096 + little;
     }
 }

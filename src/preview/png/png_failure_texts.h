@@ -11,45 +11,50 @@
 // the user after "Błąd podglądu: ", as plain text.
 namespace png_failure_texts {
 
-inline QString not_png() { return QStringLiteral("invalid signature"); }
-inline QString cut_short() { return QStringLiteral("end of stream"); }
-inline QString bad_checksum() { return QStringLiteral("invalid chunk checksum"); }
-inline QString bad_image_data() { return QStringLiteral("IDAT stream error"); }
-inline QString image_data_too_short() { return QStringLiteral("IDAT stream too short"); }
-inline QString bad_row_filter() { return QStringLiteral("invalid scanline filter"); }
-inline QString bad_width() { return QStringLiteral("invalid image width"); }
-inline QString bad_height() { return QStringLiteral("invalid image height"); }
-inline QString bad_colour_type() { return QStringLiteral("invalid color type"); }
-inline QString bad_bit_depth() { return QStringLiteral("invalid bit depth"); }
-inline QString bad_compression_method() { return QStringLiteral("invalid compression method"); }
-inline QString bad_filter_method() { return QStringLiteral("invalid filter method"); }
-inline QString bad_interlace_method() { return QStringLiteral("invalid interlace method"); }
-inline QString bad_palette() { return QStringLiteral("invalid chunk length"); }
-inline QString palette_out_of_place() { return QStringLiteral("invalid chunk position"); }
-inline QString missing_palette() { return QStringLiteral("missing PLTE for indexed image"); }
-inline QString bad_chunk_type() { return QStringLiteral("invalid chunk type"); }
-inline QString bad_chunk_length() { return QStringLiteral("invalid chunk length"); }
-inline QString no_header_first() { return QStringLiteral("the file does not start with an image header (IHDR)"); }
-inline QString second_header() { return QStringLiteral("a second image header (IHDR)"); }
-inline QString end_before_image_data() { return QStringLiteral("the file ends (IEND) before its image data"); }
-inline QString unknown_critical_chunk() { return QStringLiteral("unknown critical chunk"); }
-inline QString transparency_out_of_place() { return QStringLiteral("tRNS chunk where it does not belong"); }
-inline QString transparency_of_wrong_size(std::uint32_t bytes)
+// What is wrong with a damaged file, in a few words a user can follow.
+inline QString damaged(const QString &what) { return QStringLiteral("plik jest uszkodzony (%1)").arg(what); }
+
+inline QString not_png() { return QStringLiteral("to nie jest obraz PNG"); }
+inline QString cut_short() { return damaged(QStringLiteral("urywa się przed końcem obrazu")); }
+inline QString bad_checksum() { return damaged(QStringLiteral("błędna suma kontrolna fragmentu")); }
+inline QString bad_image_data() { return damaged(QStringLiteral("błędne skompresowane dane obrazu")); }
+inline QString image_data_too_short() { return damaged(QStringLiteral("za mało danych obrazu")); }
+inline QString bad_row_filter() { return damaged(QStringLiteral("nieznany filtr wiersza obrazu")); }
+inline QString bad_width() { return damaged(QStringLiteral("błędna szerokość obrazu")); }
+inline QString bad_height() { return damaged(QStringLiteral("błędna wysokość obrazu")); }
+inline QString bad_colour_type() { return damaged(QStringLiteral("nieznany rodzaj kolorów")); }
+inline QString bad_bit_depth() { return damaged(QStringLiteral("błędna liczba bitów na kolor")); }
+inline QString bad_compression_method() { return damaged(QStringLiteral("nieznana metoda kompresji")); }
+inline QString bad_filter_method() { return damaged(QStringLiteral("nieznana metoda filtrowania")); }
+inline QString bad_interlace_method() { return damaged(QStringLiteral("nieznany sposób przeplotu")); }
+inline QString bad_palette() { return damaged(QStringLiteral("błędna paleta kolorów")); }
+inline QString palette_out_of_place() { return damaged(QStringLiteral("paleta kolorów w złym miejscu")); }
+inline QString missing_palette() { return damaged(QStringLiteral("brak palety kolorów")); }
+inline QString bad_chunk_type() { return damaged(QStringLiteral("błędny typ fragmentu")); }
+inline QString bad_chunk_length() { return damaged(QStringLiteral("błędna długość fragmentu")); }
+inline QString no_header_first() { return damaged(QStringLiteral("nie zaczyna się od nagłówka obrazu")); }
+inline QString second_header() { return damaged(QStringLiteral("drugi nagłówek obrazu")); }
+inline QString end_before_image_data() { return damaged(QStringLiteral("kończy się przed danymi obrazu")); }
+inline QString unknown_critical_chunk() { return QStringLiteral("plik używa nieobsługiwanego rozszerzenia formatu PNG"); }
+inline QString transparency_out_of_place() { return damaged(QStringLiteral("przezroczystość zapisana w złym miejscu")); }
+inline QString transparency_of_wrong_size(std::uint32_t)
 {
-    return QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(bytes);
+    return damaged(QStringLiteral("przezroczystość zapisana w złym rozmiarze"));
 }
 
-// The preview's own bounds.
-inline QString too_many_chunks(std::uint64_t limit) { return QStringLiteral("more than %1 chunks").arg(limit); }
-inline QString too_many_skips(std::uint64_t limit)
+// The preview's own bounds: the file may be sound, but it would take too long or too much memory.
+inline QString too_many_chunks(std::uint64_t) { return QStringLiteral("plik ma za dużo fragmentów, by pokazać podgląd"); }
+inline QString too_many_skips(std::uint64_t)
 {
-    return QStringLiteral("more than %1 chunks to skip beyond the read buffer").arg(limit);
+    return QStringLiteral("plik ma za dużo dodatkowych danych, by szybko pokazać podgląd");
 }
-inline QString too_much_image_data() { return QStringLiteral("more compressed image data than the image can hold"); }
-inline QString too_many_decoded_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t bytes, std::uint64_t limit)
+inline QString too_much_image_data()
 {
-    return QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
-        .arg(width).arg(height).arg(bytes).arg(limit);
+    return QStringLiteral("plik ma więcej danych obrazu, niż obraz tej wielkości może zawierać");
+}
+inline QString too_many_decoded_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t, std::uint64_t)
+{
+    return QStringLiteral("obraz %1 × %2 pikseli jest za duży do podglądu").arg(width).arg(height);
 }
 
 } // namespace png_failure_texts
