@@ -93,7 +93,8 @@ inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
 }
 
 // libspng's rows of the image in these bytes, read from memory: the reference the fast reader is
-// held to, with the preview's limits on the chunks libspng keeps.
+// held to, with the preview's limits on the chunks libspng keeps. None when libspng refuses it, or
+// when it lies beyond the preview's bounds on its size.
 // The program never reads past the image data: libspng is handed the file up to its end, and an
 // IEND there, so that it checks the last image data chunk's CRC and stops.
 inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size)
@@ -120,8 +121,13 @@ inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size)
         return result;
     spng_set_png_buffer(context, bytes.data(), bytes.size());
     spng_set_chunk_limits(context, max_chunk_bytes, max_kept_chunk_bytes);
+    // An image beyond the preview's size bounds is not decoded: the reader refuses it at them.
+    spng_ihdr header{};
     std::size_t image_bytes = 0;
-    bool ok = spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK;
+    bool ok = spng_get_ihdr(context, &header) == SPNG_OK
+              && std::uint64_t(header.width) * header.height <= max_pixel_count && header.width <= max_image_width
+              && header.height <= max_image_height
+              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK && image_bytes <= max_decoded_bytes;
     if (ok) {
         result.rows.resize(image_bytes);
         ok = spng_decode_image(context, result.rows.data(), image_bytes, SPNG_FMT_RAW, 0) == SPNG_OK
