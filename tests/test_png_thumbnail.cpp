@@ -1111,6 +1111,17 @@ void TestPngThumbnail::header_and_palette_get_libspngs_verdict_data()
           small_png(0, 4, grey_key(0x5)));
     shown("RGB: a transparent colour beyond 8 bits counts by its low bits", small_png(2, 8, rgb_keys(0x15a, 0x25, 0x380)),
           small_png(2, 8, rgb_keys(0x5a, 0x25, 0x80)));
+    const auto typed_chunk = [](const char (&type)[5]) {
+        const QByteArray typed = QByteArray(type, 4) + QByteArray("xyz", 3);
+        QByteArray chunk;
+        append_big_endian(chunk, 3);
+        chunk += typed;
+        append_big_endian(chunk, png_crc(typed));
+        return chunk;
+    };
+    shown("a chunk to pass over whose type is not letters", small_png(2, 8, typed_chunk("j\x95\x01K")), small_png(2, 8, {}));
+    refused("a critical chunk whose type is not letters", small_png(2, 8, typed_chunk("J\x95\x01K")),
+            QStringLiteral("plik używa nieobsługiwanego rozszerzenia formatu PNG"));
     QByteArray header_crc = small_png(2, 8, {});
     header_crc[8 + 8 + 13] = char(header_crc[8 + 8 + 13] ^ 0x01);
     refused("a header with a bad CRC", header_crc, bad_crc);
@@ -1357,7 +1368,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
         // A decoder that checks every chunk's CRC would read such chunks whole.
         QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
-            << QStringLiteral("huge digit") << fast << QStringLiteral("plik jest uszkodzony (błędny typ fragmentu)") << little;
+            << QStringLiteral("huge digit") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
             << QStringLiteral("huge digit after") << fast << QString() << little;
         QTest::addRow("image data of 2 GiB for one pixel, %s", path)
