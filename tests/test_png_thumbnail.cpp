@@ -132,8 +132,8 @@ private slots:
     void whatever_follows_the_image_data_is_never_read();
     void damage_in_the_image_data_gives_one_verdict_data();
     void damage_in_the_image_data_gives_one_verdict();
-    void transparency_only_where_it_belongs_data();
-    void transparency_only_where_it_belongs();
+    void transparency_counts_only_where_it_belongs_data();
+    void transparency_counts_only_where_it_belongs();
     void header_and_palette_get_libspngs_verdict_data();
     void header_and_palette_get_libspngs_verdict();
 
@@ -923,7 +923,7 @@ QByteArray interlaced(QByteArray file)
 
 } // namespace
 
-void TestPngThumbnail::transparency_only_where_it_belongs_data()
+void TestPngThumbnail::transparency_counts_only_where_it_belongs_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("fast"); // else interlaced
@@ -938,30 +938,37 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
     const QByteArray rgb = one_pixel_header(SPNG_COLOR_TYPE_TRUECOLOR, 8);
     const QByteArray two_colours = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60", 6));
     const QByteArray grey_key = png_chunk("tRNS", QByteArray("\x80\x80", 2));
-    const QString misplaced = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym miejscu)");
-    const auto missized = [](int) { return QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)"); };
     const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
+    const QRgb first_colour = qRgb(0x10, 0x20, 0x30);
     const auto row = [](const char *name, const QByteArray &file, const QString &expected, QRgb pixel) {
         QTest::newRow(name) << file << true << expected << pixel;
         QTest::addRow("%s, interlaced", name) << interlaced(file) << false << expected << pixel;
     };
 
-    row("grey: tRNS of 6 bytes", grey + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey_pixel_data + png_end, missized(6),
-        QRgb(0));
-    row("grey16: tRNS of 6 bytes", grey16 + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey16_pixel_data + png_end,
-        missized(6), QRgb(0));
-    row("RGB: tRNS of 2 bytes", rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end, missized(2),
-        QRgb(0));
-    row("grey+alpha: any tRNS", grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end, misplaced, QRgb(0));
-    row("grey+alpha16: any tRNS", grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end, misplaced, QRgb(0));
-    row("grey16: tRNS twice", grey16 + grey_key + grey_key + one_grey16_pixel_data + png_end, misplaced, QRgb(0));
+    // Anywhere else, or of another size, it is passed over.
+    row("grey: tRNS of 6 bytes", grey + png_chunk("tRNS", QByteArray(6, '\x80')) + one_grey_pixel_data + png_end, QString(),
+        grey_pixel);
+    row("grey16: tRNS of 6 bytes", grey16 + png_chunk("tRNS", QByteArray(6, '\x80')) + one_grey16_pixel_data + png_end,
+        QString(), grey_pixel);
+    row("RGB: tRNS of 2 bytes", rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end, QString(),
+        qRgb(255, 0, 0));
+    row("grey+alpha: any tRNS", grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end, QString(), grey_pixel);
+    row("grey+alpha16: any tRNS", grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end, QString(), grey_pixel);
+    row("grey16: a second tRNS", grey16 + png_chunk("tRNS", QByteArray("\x80\x81", 2)) + grey_key + one_grey16_pixel_data + png_end,
+        QString(), grey_pixel);
+    row("grey16: a tRNS of the wrong size, then one of the right size",
+        grey16 + png_chunk("tRNS", QByteArray(3, '\0')) + grey_key + one_grey16_pixel_data + png_end, QString(), qRgba(0, 0, 0, 0));
     row("palette: tRNS before PLTE",
-        palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end, misplaced, QRgb(0));
+        palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end, QString(), first_colour);
     row("palette: more alphas than colours",
-        palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end, missized(3),
-        QRgb(0));
+        palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end, QString(),
+        first_colour);
+    row("palette: more alphas than the last palette's colours",
+        palette + png_chunk("PLTE", QByteArray(9, '\x10')) + two_colours + png_chunk("tRNS", QByteArray(3, '\0'))
+            + one_palette_pixel_data + png_end,
+        QString(), first_colour);
     row("palette: an empty tRNS", palette + two_colours + png_chunk("tRNS", QByteArray()) + one_palette_pixel_data + png_end,
-        missized(0), QRgb(0));
+        QString(), first_colour);
     // Where it belongs, it is applied.
     row("grey16: the transparent grey", grey16 + grey_key + one_grey16_pixel_data + png_end, QString(), qRgba(0, 0, 0, 0));
     row("grey16: another grey than the transparent one",
@@ -990,13 +997,15 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
         QString(), grey_pixel);
 }
 
-// A transparency chunk is read only where it belongs and at its legal size; anywhere else the file
-// is damaged, and is refused, interlaced or not, in the same words.
-void TestPngThumbnail::transparency_only_where_it_belongs()
+// A transparency chunk is read only where it belongs and at its legal size, the first such one;
+// any other is passed over, interlaced or not, as libspng, the reference, passes over it.
+void TestPngThumbnail::transparency_counts_only_where_it_belongs()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
     QFETCH(QRgb, pixel);
+    QCOMPARE(libspng_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())).succeeded,
+             expected.isEmpty());
     const QByteArray path = *files_ / "transparency.png";
     make_file(path, file);
     QCOMPARE(fast_reader_verdict(path), expected.isEmpty() ? FastVerdict::taken : FastVerdict::refused);
@@ -1357,7 +1366,6 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
     QTest::addColumn<qint64>("max_read"); // bytes
 
     const qint64 little = 1 << 20;
-    const QString huge_transparency = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)");
     for (bool fast : {true, false}) {
         const char *path = fast ? "plain" : "interlaced";
         QTest::addRow("an unknown chunk of 2 GiB before the image data, %s", path) << QStringLiteral("huge before") << fast
@@ -1366,7 +1374,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
                                                                                 << QString() << little;
         QTest::addRow("two unknown chunks of 2 GiB, %s", path) << QStringLiteral("two huge") << fast << QString() << little;
         // A decoder that checks every chunk's CRC would read such chunks whole.
-        QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
+        QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
             << QStringLiteral("huge digit") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
