@@ -136,6 +136,8 @@ private slots:
     void transparency_counts_only_where_it_belongs();
     void header_and_palette_get_libspngs_verdict_data();
     void header_and_palette_get_libspngs_verdict();
+    void the_reader_tells_a_bound_from_damage_data();
+    void the_reader_tells_a_bound_from_damage();
 
     void failures_data();
     void failures();
@@ -1172,6 +1174,57 @@ void TestPngThumbnail::header_and_palette_get_libspngs_verdict()
         QVERIFY(!reference.image.isNull());
         QVERIFY(thumbnail.image == reference.image);
     }
+}
+
+void TestPngThumbnail::the_reader_tells_a_bound_from_damage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<quint64>("work_budget");
+    QTest::addColumn<bool>("bound");
+
+    const auto header_only = [](QSize size, std::uint8_t colour_type, std::uint8_t depth, bool interlaced = false) {
+        return png_signature_and_header(png_header(size, colour_type, depth, interlaced)) + png_end;
+    };
+    const quint64 all = max_preview_work;
+    QTest::newRow("more pixels than the bound") << header_only(QSize(20000, 10000), 2, 8) << all << true;
+    QTest::newRow("wider than the bound") << header_only(QSize(int(max_image_width) + 1, 1), 0, 8) << all << true;
+    QTest::newRow("more decoded bytes than the bound") << header_only(QSize(262144, 256), 6, 16) << all << true;
+    QTest::newRow("interlaced, beyond the whole-decode bound") << header_only(QSize(8192, 4097), 6, 8, true) << all << true;
+    QTest::newRow("interlaced palette beyond the whole-decode size: no bound, refused for its missing palette") << header_only(QSize(8192, 4097), 3, 8, true) << all << false;
+    QTest::newRow("more work than the budget") << small_png(2, 8, {}) << quint64(100) << true;
+    QByteArray chunks = png_signature + png_chunk("IHDR", header_fields(8, 2));
+    for (std::uint64_t i = 0; i < max_chunk_count; ++i)
+        chunks += png_chunk("teXt", {});
+    QTest::newRow("more chunks than the bound") << chunks << all << true;
+    QTest::newRow("a bad CRC") << with_bad_crc(small_png(2, 8, {}).chopped(12)) + png_end << all << false;
+    QTest::newRow("a bad header field") << small_png(2, 8, {}, header_fields(8, 2, 1)) << all << false;
+    QTest::newRow("a bad palette") << small_png(3, 8, {}) << all << false;
+    QByteArray stream = small_png(2, 8, {});
+    stream[8 + 25 + 8 + 2] = char(0xff); // the first block's header: a block type that does not exist
+    QTest::newRow("a damaged stream") << stream << all << false;
+    QTest::newRow("cut short") << small_png(2, 8, {}).left(8 + 25 + 20) << all << false;
+    QTest::newRow("not a PNG") << QByteArray("GIF89a") << all << false;
+}
+
+// A refusal says whether one of the preview's own bounds stopped the file, or damage: a file that
+// is sound but too large for the preview is not held to be damaged.
+void TestPngThumbnail::the_reader_tells_a_bound_from_damage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(quint64, work_budget);
+    QFETCH(bool, bound);
+    const int fd = memory_file("bound.png", file.constData(), std::size_t(file.size()));
+    QVERIFY(fd >= 0);
+    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("bound.png"));
+    input.set_work_budget(work_budget);
+    PngFastReader reader(input);
+
+    const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *, const PngRowPlace &) {});
+    ::close(fd);
+
+    QVERIFY(!taken);
+    QVERIFY(!reader.failure().isEmpty());
+    QCOMPARE(reader.bound_reached(), bound);
 }
 
 void TestPngThumbnail::failures_data()
