@@ -19,15 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const int fd = ::memfd_create("fuzz.png", 0);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size) || ::lseek(fd, 0, SEEK_SET) != 0)
         return 0;
-    std::vector<unsigned char> rows;
-    bool bound_reached = false;
+    // The rows of both are held whole: larger images are decoded by the reader alone, within the
+    // memory the fuzzing runs allow.
+    constexpr std::uint64_t compared_bytes = std::uint64_t(16) << 20;
     PngFastReader reader(fd);
-    const bool taken = fast_reader_decode(reader, &rows);
-    bound_reached = reader.bound_reached();
-    const DecodedRows reference = libspng_rows(data, size);
+    std::vector<unsigned char> rows;
+    const bool header = reader.read_header();
+    const bool compared = header && std::uint64_t(reader.header().row_bytes) * reader.header().height <= compared_bytes;
+    const bool taken = header && fast_reader_rows_after_header(reader, compared ? &rows : nullptr);
+    if ((header && !compared) || (!taken && reader.bound_reached()))
+        return 0;
+    const DecodedRows reference = libspng_rows(data, size, compared_bytes);
     if (taken && reference.succeeded && rows != reference.rows)
         std::abort();
-    if (!taken && reference.succeeded && !bound_reached)
+    if (!taken && reference.succeeded)
         std::abort();
     return 0;
 }

@@ -30,13 +30,11 @@ struct DecodedRows
 // The fast reader's verdict on a whole file: refused, or taken.
 enum class FastVerdict { refused, taken };
 
-// Reads the whole image with `reader`: true when it is taken, with every row of the image, one after the
+// Reads the whole image with `reader`, whose header has been read: true when it is taken, with every row of the image, one after the
 // other, when `rows` is given and the file is taken (none otherwise). An interlaced image's passes
 // are put together into its rows, as libspng's SPNG_FMT_RAW gives them.
-inline bool fast_reader_decode(PngFastReader &reader, std::vector<unsigned char> *rows = nullptr)
+inline bool fast_reader_rows_after_header(PngFastReader &reader, std::vector<unsigned char> *rows = nullptr)
 {
-    if (!reader.read_header())
-        return false;
     const PngFastHeader &header = reader.header();
     const int bits = header.channels * header.bit_depth;
     if (rows)
@@ -61,6 +59,11 @@ inline bool fast_reader_decode(PngFastReader &reader, std::vector<unsigned char>
     if (!taken && rows)
         rows->clear();
     return taken;
+}
+
+inline bool fast_reader_decode(PngFastReader &reader, std::vector<unsigned char> *rows = nullptr)
+{
+    return reader.read_header() && fast_reader_rows_after_header(reader, rows);
 }
 
 inline FastVerdict fast_reader_verdict(int fd, std::vector<unsigned char> *rows = nullptr)
@@ -94,10 +97,10 @@ inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
 
 // libspng's rows of the image in these bytes, read from memory: the reference the fast reader is
 // held to, with the preview's limits on the chunks libspng keeps. None when libspng refuses it, or
-// when it lies beyond the preview's bounds on its size.
+// when it lies beyond the preview's bounds on its size or makes more than `max_bytes` of rows.
 // The program never reads past the image data: libspng is handed the file up to its end, and an
 // IEND there, so that it checks the last image data chunk's CRC and stops.
-inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size)
+inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size, std::uint64_t max_bytes = max_decoded_bytes)
 {
     DecodedRows result;
     std::vector<unsigned char> bytes(data, data + size);
@@ -127,7 +130,7 @@ inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size)
     bool ok = spng_get_ihdr(context, &header) == SPNG_OK
               && std::uint64_t(header.width) * header.height <= max_pixel_count && header.width <= max_image_width
               && header.height <= max_image_height
-              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK && image_bytes <= max_decoded_bytes;
+              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK && image_bytes <= max_bytes;
     if (ok) {
         result.rows.resize(image_bytes);
         ok = spng_decode_image(context, result.rows.data(), image_bytes, SPNG_FMT_RAW, 0) == SPNG_OK
