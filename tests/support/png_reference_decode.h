@@ -107,17 +107,20 @@ inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size, std
     const auto big_endian = [&](std::size_t at) {
         return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
     };
+    static constexpr unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
     bool in_image_data = false;
-    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    std::size_t at = 8;
+    while (at + 8 <= bytes.size()) {
         const bool image_data = std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
-        if (in_image_data && !image_data) {
-            static constexpr unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
-            bytes.resize(at);
-            bytes.insert(bytes.end(), end, end + sizeof end);
+        if (in_image_data && !image_data)
             break;
-        }
         in_image_data = image_data;
         at += 12 + std::size_t(big_endian(at));
+    }
+    // Also where the file ends right after its image data.
+    if (in_image_data && at <= bytes.size()) {
+        bytes.resize(at);
+        bytes.insert(bytes.end(), end, end + sizeof end);
     }
     spng_ctx *context = spng_ctx_new(0);
     if (!context)
