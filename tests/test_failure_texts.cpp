@@ -38,8 +38,9 @@
 namespace {
 
 // Words that are Polish and English alike, which the Polish texts use: "jest" (is), "ani" (nor),
-// "ten" (this).
-const QSet<QString> polish_and_english = {QStringLiteral("jest"), QStringLiteral("ani"), QStringLiteral("ten")};
+// "ten" (this), "dane" (data; a Dane in English).
+const QSet<QString> polish_and_english = {QStringLiteral("jest"), QStringLiteral("ani"), QStringLiteral("ten"),
+                                          QStringLiteral("dane")};
 
 // The formats the preview names, which are no words of either language.
 const QSet<QString> format_names = {QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("gif"),

@@ -642,7 +642,7 @@ void TestImageFormats::tells_the_decoder_data()
     QTest::addColumn<unsigned int>("jpeg_scale");
 
     QTest::newRow("PNG, 8-bit RGB: the fast reader") << QStringLiteral("png") << QSize(600, 400) << ThumbnailPath::png_fast << 0u;
-    QTest::newRow("PNG, interlaced: libspng") << QStringLiteral("interlaced png") << QSize(600, 400) << ThumbnailPath::png_libspng << 0u;
+    QTest::newRow("PNG, interlaced: the fast reader") << QStringLiteral("interlaced png") << QSize(600, 400) << ThumbnailPath::png_fast << 0u;
     // Sizes at which the inverse DCT's scale is the same whether it leaves two or three times
     // the thumbnail.
     QTest::newRow("JPEG, small: decoded whole") << QStringLiteral("jpeg") << QSize(120, 90) << ThumbnailPath::jpeg << 1u;

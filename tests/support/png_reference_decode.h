@@ -4,16 +4,16 @@
 #pragma once
 
 #include "preview/png/png_fast_reader.h"
-#include "preview/png/png_thumbnail.h"
-#include "pairing/regular_file.h"
+#include "preview/contract/thumbnail.h"
 #include "test_files.h"
 
 #include <QByteArray>
 
+#include <spng.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,24 +27,49 @@ struct DecodedRows
     std::vector<unsigned char> rows;
 };
 
-// The fast reader's verdict on a whole file: declined before the rows (libspng decodes it),
-// refused, or taken.
-enum class FastVerdict { declined, refused, taken };
+// The fast reader's verdict on a whole file: refused, or taken.
+enum class FastVerdict { refused, taken };
 
-// The fast reader's verdict on the file open at `fd`, with every row of the image, one after the
-// other, when `rows` is given and the file is taken (none otherwise).
-inline FastVerdict fast_reader_verdict(int fd, std::vector<unsigned char> *rows = nullptr)
+// Reads the whole image with `reader`, whose header has been read: true when it is taken, with every row of the image, one after the
+// other, when `rows` is given and the file is taken (none otherwise). An interlaced image's passes
+// are put together into its rows, as libspng's SPNG_FMT_RAW gives them.
+inline bool fast_reader_rows_after_header(PngFastReader &reader, std::vector<unsigned char> *rows = nullptr)
 {
-    PngFastReader reader(fd);
-    if (!reader.read_header())
-        return reader.failure().isEmpty() ? FastVerdict::declined : FastVerdict::refused;
-    const bool taken = reader.read_rows([&](const unsigned char *row) {
-        if (rows)
-            rows->insert(rows->end(), row, row + reader.header().row_bytes);
+    const PngFastHeader &header = reader.header();
+    const int bits = header.channels * header.bit_depth;
+    if (rows)
+        rows->assign(header.row_bytes * header.height, 0);
+    const bool taken = reader.read_rows([&](const unsigned char *row, const PngRowPlace &place) {
+        if (!rows)
+            return;
+        unsigned char *to = rows->data() + std::size_t(place.y) * header.row_bytes;
+        if (place.column_step == 1) {
+            std::memcpy(to, row, place.bytes);
+            return;
+        }
+        for (std::uint32_t i = 0; i < place.pixels; ++i)
+            for (int bit = 0; bit < bits; ++bit) {
+                const std::size_t from = std::size_t(i) * std::size_t(bits) + std::size_t(bit);
+                const std::size_t at = (std::size_t(place.first_column) + std::size_t(i) * place.column_step) * std::size_t(bits)
+                                       + std::size_t(bit);
+                if (row[from / 8] >> (7 - from % 8) & 1)
+                    to[at / 8] = static_cast<unsigned char>(to[at / 8] | 1u << (7 - at % 8));
+            }
     });
     if (!taken && rows)
         rows->clear();
-    return taken ? FastVerdict::taken : FastVerdict::refused;
+    return taken;
+}
+
+inline bool fast_reader_decode(PngFastReader &reader, std::vector<unsigned char> *rows = nullptr)
+{
+    return reader.read_header() && fast_reader_rows_after_header(reader, rows);
+}
+
+inline FastVerdict fast_reader_verdict(int fd, std::vector<unsigned char> *rows = nullptr)
+{
+    PngFastReader reader(fd);
+    return fast_reader_decode(reader, rows) ? FastVerdict::taken : FastVerdict::refused;
 }
 
 // The same for the file at `path`; refused when it cannot be opened.
@@ -70,39 +95,53 @@ inline DecodedRows fast_reader_rows(const unsigned char *data, std::size_t size)
     return result;
 }
 
-// What the program makes of the file at `path` each way it decodes: the fast reader alone
-// (nothing where it declines), and the fallback alone, libspng as the program runs it.
-struct PreviewVerdicts
+// libspng's rows of the image in these bytes, read from memory: the reference the fast reader is
+// held to, with the preview's limits on the chunks libspng keeps. None when libspng refuses it, or
+// when it lies beyond the preview's bounds on its size or makes more than `max_bytes` of rows.
+// The program never reads past the image data: libspng is handed the file up to its end, and an
+// IEND there, so that it checks the last image data chunk's CRC and stops.
+inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size, std::uint64_t max_bytes = max_decoded_bytes)
 {
-    std::optional<Thumbnail> fast;
-    Thumbnail fallback;
-
-    // Both paths give one verdict: the fast reader declined before the rows (the fallback's
-    // verdict stands), or both refused, or both show the same picture exactly. The fast reader
-    // neither shows what the fallback refuses nor refuses what it shows.
-    bool agree() const
-    {
-        if (!fast)
-            return true;
-        if (fast->image.isNull() || fallback.image.isNull())
-            return fast->image.isNull() && fallback.image.isNull();
-        return fast->image == fallback.image;
+    DecodedRows result;
+    std::vector<unsigned char> bytes(data, data + size);
+    const auto big_endian = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    static constexpr unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    bool in_image_data = false;
+    std::size_t at = 8;
+    while (at + 8 <= bytes.size()) {
+        const bool image_data = std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0;
+        if (in_image_data && !image_data)
+            break;
+        in_image_data = image_data;
+        at += 12 + std::size_t(big_endian(at));
     }
-};
-
-inline PreviewVerdicts preview_verdicts(const QByteArray &path, double scale = 1.0)
-{
-    const RegularFile file(path);
-    return PreviewVerdicts{png_fast_thumbnail(file, path, scale), png_fallback_thumbnail(file, path, scale)};
-}
-
-// The same for bytes, read as a file (in memory, reached by a path like any other).
-inline PreviewVerdicts preview_verdicts(const unsigned char *data, std::size_t size, double scale = 1.0)
-{
-    const int fd = memory_file("png", data, size);
-    if (fd < 0)
-        return PreviewVerdicts{std::nullopt, Thumbnail{QImage(), QStringLiteral("no memory file")}};
-    PreviewVerdicts verdicts = preview_verdicts("/proc/self/fd/" + QByteArray::number(fd), scale);
-    ::close(fd);
-    return verdicts;
+    // Also where the file ends right after its image data.
+    if (in_image_data && at <= bytes.size()) {
+        bytes.resize(at);
+        bytes.insert(bytes.end(), end, end + sizeof end);
+    }
+    spng_ctx *context = spng_ctx_new(0);
+    if (!context)
+        return result;
+    spng_set_png_buffer(context, bytes.data(), bytes.size());
+    spng_set_chunk_limits(context, max_chunk_bytes, max_kept_chunk_bytes);
+    // An image beyond the preview's size bounds is not decoded: the reader refuses it at them.
+    spng_ihdr header{};
+    std::size_t image_bytes = 0;
+    bool ok = spng_get_ihdr(context, &header) == SPNG_OK
+              && std::uint64_t(header.width) * header.height <= max_pixel_count && header.width <= max_image_width
+              && header.height <= max_image_height
+              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK && image_bytes <= max_bytes;
+    if (ok) {
+        result.rows.resize(image_bytes);
+        ok = spng_decode_image(context, result.rows.data(), image_bytes, SPNG_FMT_RAW, 0) == SPNG_OK
+             && spng_decode_chunks(context) == SPNG_OK;
+    }
+    spng_ctx_free(context);
+    result.succeeded = ok;
+    if (!ok)
+        result.rows.clear();
+    return result;
 }

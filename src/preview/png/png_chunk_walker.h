@@ -26,7 +26,7 @@ struct PngChunk
     enum class Kind {
         header,       // IHDR, always the first
         palette,      // PLTE
-        transparency, // tRNS, where it belongs and of its legal size
+        transparency, // the first tRNS where it belongs and of its legal size
         image_data,   // IDAT
         after_image_data, // the first chunk after the image data: the walk ends here
     };
@@ -35,18 +35,17 @@ struct PngChunk
     std::uint32_t type = 0;
 };
 
-// Walks a PNG file's chunk layout for both decoders, the fast reader and libspng, so that both
-// see the same chunks and refuse the same files. It keeps the bounds on the work a layout can
+// Walks a PNG file's chunk layout for the decoder. It keeps the bounds on the work a layout can
 // cause: every chunk counts, a chunk the preview does not use is passed over unread (a sparse
 // file may hold gigabytes of them in a few kilobytes), the passes beyond the read buffer are
 // counted, and the compressed image data may not outgrow what the header's image can hold.
 //
-// What it refuses, it refuses through the input (its failure() says why): a chunk type that
-// is not four ASCII letters, an unknown critical chunk, a first chunk other than a 13-byte IHDR,
-// a second IHDR, IEND before the image data, a tRNS where it does not belong (a colour type
-// with alpha, before PLTE in a palette image, twice) or of another size than its colour type
-// allows. Once the image data has ended nothing is read: what follows it never changes the
-// picture.
+// What it refuses, it refuses through the input (its failure() says why): an unknown critical
+// chunk (whatever the bytes of its type), a first chunk other than a 13-byte IHDR, a second IHDR,
+// IEND before the image data. A tRNS where it does not belong (a colour type with alpha, before
+// PLTE in a palette image, after the first) or of another size than its colour type allows is
+// passed over unread, as libspng passes over it. Once the image data has ended nothing is read:
+// what follows it never changes the picture.
 class PngChunkWalker
 {
 public:
@@ -66,11 +65,17 @@ public:
     // The first image data chunk has been met.
     bool in_image_data() const { return in_image_data_; }
 
+    // The walk was refused by one of the preview's bounds (chunks, passes, image data), or for
+    // damage to the layout.
+    bool bound_reached() const { return bound_reached_; }
+    bool found_damage() const { return found_damage_; }
+
 private:
     bool refuse(QString why);
+    bool refuse_at_bound(QString why);
     bool pass_over(std::uint64_t bytes);
     bool read_header_fields();
-    bool check_transparency(const PngChunk &chunk);
+    bool transparency_counts(const PngChunk &chunk) const;
 
     PreviewInput &input_;
     std::uint64_t chunks_ = 0;
@@ -83,4 +88,6 @@ private:
     bool transparency_seen_ = false;
     bool in_image_data_ = false;
     bool image_data_ended_ = false;
+    bool bound_reached_ = false;
+    bool found_damage_ = false;
 };
