@@ -364,9 +364,9 @@ void TestImageFormats::failures_data()
     QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
         << QStringLiteral("bmp too wide") << QStringLiteral("image width of 33554432 pixels exceeds the limit of 262144 pixels");
     // Qt allocates the GIF's screen, which its reader does not report beforehand: the frame is
-    // 10 x 10, the screen 6000 x 6000 (144 MB).
-    QTest::newRow("GIF screen over Qt's allocation limit")
-        << QStringLiteral("gif screen") << QStringLiteral("Unable to read image data");
+    // 10 x 10, the screen 6000 x 6000 (144 MB), refused from the file's header.
+    QTest::newRow("GIF screen over the whole-decode bound")
+        << QStringLiteral("gif screen") << QStringLiteral("image of 6000x6000 pixels needs 144000000 bytes, more than the limit of 117440512 bytes");
     // Bounded by the picture inside, before Qt decodes it.
     QTest::newRow("icon entry says 16x16, its PNG is 20000x20000")
         << QStringLiteral("icon over pixels") << QStringLiteral("image of 20000x20000 = 400000000 pixels exceeds the limit of 134217728 pixels");
@@ -445,8 +445,6 @@ void TestImageFormats::failures()
         QVERIFY(QFile::resize(QFile::decodeName(path), 22 + png_bytes));
     } else if (kind == QLatin1String("gif screen")) {
         QVERIFY(write_gif(path, 10, 10, 6000, 6000));
-        // Qt says why, as it says everything; the program drops it.
-        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 112 megabytes");
     } else if (kind == QLatin1String("jpeg zeros in header") || kind == QLatin1String("jpeg zeros between scans")) {
         const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
         QVERIFY(write_image(photo_like_image(QSize(300, 200), 30), QStringLiteral("progressive jpeg"), progressive, files_->path()));

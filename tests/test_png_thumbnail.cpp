@@ -1177,7 +1177,9 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     // 2^32 units: 214,748 dynamic blocks, 4,772,185 fixed ones.
     QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
     QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
-    QTest::newRow("4,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(4000000) << false;
+    // Well within the CPU-time backstop too: 4,000,000 take it up on this machine, and it or the
+    // units may stop them first.
+    QTest::newRow("1,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(1000000) << false;
     QTest::newRow("5,600,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(5600000) << true;
 }
 
@@ -1194,10 +1196,11 @@ void TestPngThumbnail::deflate_blocks_bound_the_work()
     QVERIFY(fast.has_value());
     const Thumbnail fallback = png_fallback_thumbnail(file, path);
     const QString over_budget = QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+    const QString over_time = QStringLiteral("podgląd trwałby zbyt długo");
     for (const Thumbnail *thumbnail : {&*fast, &fallback}) {
         if (refused) {
             QVERIFY(thumbnail->image.isNull());
-            QCOMPARE(thumbnail->failure, over_budget);
+            QVERIFY2(thumbnail->failure == over_budget || thumbnail->failure == over_time, qPrintable(thumbnail->failure));
         } else {
             QCOMPARE(thumbnail->image.size(), QSize(250, 250));
             QCOMPARE(thumbnail->image.pixel(125, 125), qRgb(0, 0, 0));
