@@ -116,12 +116,16 @@ std::optional<QtFrameMemory> walk_to_first_gif_frame(PreviewInput &input)
 
 std::optional<QtFrameMemory> read_webp_canvas(PreviewInput &input)
 {
-    // The RIFF header, the first chunk's header, and as much of its data as tells the canvas.
+    // The RIFF header, the first chunk's header, and as much of its data as tells the canvas: 5
+    // bytes of a lossless bitstream, 10 of the others.
     unsigned char head[30] = {};
-    if (!read_exactly(input, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0)
+    const std::size_t got = input.read(head, sizeof head);
+    if (got < 25 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0)
         return std::nullopt;
     const unsigned char *chunk = head + 12;
     const unsigned char *data = head + 20;
+    if (got < sizeof head && std::memcmp(chunk, "VP8L", 4) != 0)
+        return std::nullopt;
     // Qt's reader reads the whole file into memory before libwebp looks at it.
     const std::uint64_t file = input.size();
     if (std::memcmp(chunk, "VP8 ", 4) == 0) {
