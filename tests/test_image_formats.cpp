@@ -31,6 +31,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // The file format of a table row's format: its last word ("progressive jpeg" is a JPEG).
@@ -666,6 +674,11 @@ void TestImageFormats::held_beside_the_frame()
 
     QCOMPARE(thumbnail.failure, failure);
     QCOMPARE(thumbnail.image.isNull(), !failure.isEmpty());
+#ifdef FILE_ASSIGNER_UNDER_ASAN
+    // Its shadow and its quarantine of freed memory grow the child by more than the decode holds
+    // at once, most of all at the bound.
+    QSKIP("AddressSanitizer's own memory would be measured with the decode's");
+#endif
     verify_child_peak_memory([&] { return !image_thumbnail(path).image.isNull(); }, failure.isEmpty(),
                              long(max_whole_decode_bytes >> 10));
 }
