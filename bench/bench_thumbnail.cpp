@@ -536,13 +536,14 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
         {"BMP wide", "refused: 2^25 x 1", path("wide.bmp")},
         {"ICO", "entry 256^2, PNG 3800^2", path("frame.ico")},
         {"ICO over the bound", "entry 256^2, PNG 5418^2", path("large.ico")},
-        {"WebP", "5418^2 lossy", path("frame.webp")},
+        {"WebP", "5200^2 lossy", path("frame.webp")},
         {"WebP lossless, 28 bytes", "refused: 5418^2 canvas", path("lossless_canvas.webp")},
         {"WebP lossless", "3800^2, 28 bytes", path("lossless.webp")},
         {"WebP animated", "3100^2, lossless frame", path("animated.webp")},
         {"GIF restoring, refused", "5418^2 screen", path("restoring.gif")},
         {"GIF restoring previous", "3800^2", path("restoring_small.gif")},
         {"GIF behind comments", "refused: 500 MB of them", path("comments.gif")},
+        {"GIF data after its end", "500 MB of it", path("after_end.gif")},
     };
     const QSize side(7656, 7656);
     bool written = jpeg("progressive.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, false, false, 64, 90})
@@ -572,9 +573,11 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
               && write_bytes(cases[14].path, webp_animation(QSize(3100, 3100), QSize(3100, 3100)))
               && write_bytes(cases[15].path, gif_with_first_frame(QSize(frame_side, frame_side), QRect(0, 0, frame_side, frame_side), 3))
               && write_bytes(cases[16].path, gif_with_first_frame(QSize(3800, 3800), QRect(0, 0, 3800, 3800), 3))
-              && write_bytes(cases[17].path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, std::uint64_t(500) << 20));
+              && write_bytes(cases[17].path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, std::uint64_t(500) << 20))
+              && write_bytes(cases[18].path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, 0, std::uint64_t(500) << 20));
     written = written && icon(cases[9].path, 3800) && icon(cases[10].path, frame_side)
-              && photo_like_image(QSize(frame_side, frame_side), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
+              // Qt holds the file whole beside the frame: a lossy one of 5200^2 takes some 6 MB.
+              && photo_like_image(QSize(5200, 5200), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
     return written;
 }
 

@@ -195,6 +195,8 @@ private slots:
     void gif_frame_held_once();
     void held_beside_the_frame_data();
     void held_beside_the_frame();
+    void qt_reads_are_work_data();
+    void qt_reads_are_work();
     void cpu_time_stops_a_decode_data();
     void cpu_time_stops_a_decode();
     void tells_the_decoder_data();
@@ -681,6 +683,41 @@ void TestImageFormats::held_beside_the_frame()
 #endif
     verify_child_peak_memory([&] { return !image_thumbnail(path).image.isNull(); }, failure.isEmpty(),
                              long(max_whole_decode_bytes >> 10));
+}
+
+void TestImageFormats::qt_reads_are_work_data()
+{
+    QTest::addColumn<quint64>("data_after_end");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a 100 x 100 GIF") << quint64(0) << false;
+    // Qt's reader reads through data after the end code to the data's terminator, as it reads
+    // through comments: a few nanoseconds a byte.
+    QTest::newRow("the same with 4 MiB of data after its end") << (quint64(4) << 20) << true;
+}
+
+// What Qt's reader reads costs work, whatever it makes of it: in a budget of 2^25 units, 4 MiB
+// of it do not fit.
+void TestImageFormats::qt_reads_are_work()
+{
+    QFETCH(quint64, data_after_end);
+    QFETCH(bool, refused);
+    const QByteArray path = *files_ / "cover.png";
+    make_file(path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, 0, data_after_end));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    QVERIFY(fd >= 0 && ::fstat(fd, &status) == 0);
+    PreviewInput input(fd, std::uint64_t(status.st_size), path);
+    input.set_work_budget(std::uint64_t(1) << 25);
+
+    const std::optional<Thumbnail> thumbnail = qt_image_thumbnail(input, 1.0);
+    ::close(fd);
+
+    QVERIFY(thumbnail.has_value());
+    QCOMPARE(thumbnail->failure, refused ? QStringLiteral("image needs more decoding work than the limit of 33554432 units") : QString());
+    QCOMPARE(thumbnail->image.isNull(), refused);
+    if (!refused)
+        QCOMPARE(thumbnail->image.size(), QSize(100, 100));
 }
 
 void TestImageFormats::cpu_time_stops_a_decode_data()
