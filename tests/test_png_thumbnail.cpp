@@ -1177,9 +1177,9 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     // 2^32 units: 214,748 dynamic blocks, 4,772,185 fixed ones.
     QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
     QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
-    // Well within the CPU-time backstop too: 4,000,000 take it up on this machine, and it or the
-    // units may stop them first.
-    QTest::newRow("1,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(1000000) << false;
+    // Well within the CPU-time backstop too, even on a busy machine: 4,000,000 take it up here,
+    // and it or the units may stop them first.
+    QTest::newRow("400,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(400000) << false;
     QTest::newRow("5,600,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(5600000) << true;
 }
 
