@@ -665,7 +665,7 @@ void print_unit_costs(const QTemporaryDir &directory, const std::vector<TestImag
     if (short_copies != 0 && long_copies != 0)
         row("shortest copy (3 bytes)", double(short_copies - long_copies), median_png_preview_cost(path("unit_short.png")),
             median_png_preview_cost(path("unit_long.png")));
-    const QSize chunk_size(8192, 8192);
+    const QSize chunk_size(4096, 4096);
     if (write_copy_flood(path("unit_chunks.png"), chunk_size, 258, 1) != 0
         && write_copy_flood(path("unit_one_chunk.png"), chunk_size, 258, qsizetype(1) << 20) != 0) {
         const qint64 chunks = QFileInfo(QFile::decodeName(path("unit_chunks.png"))).size() / 13;
