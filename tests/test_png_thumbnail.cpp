@@ -1175,7 +1175,8 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     QTest::addColumn<bool>("refused");
 
     // 2^32 units: 214,748 dynamic blocks, 4,772,185 fixed ones.
-    QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
+    // Some 0.8 s through libspng here, too near the CPU-time backstop: half as many.
+    QTest::newRow("80,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(80000) << false;
     QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
     // Well within the CPU-time backstop too, even on a busy machine: 4,000,000 take it up here,
     // and it or the units may stop them first.
@@ -1202,6 +1203,7 @@ void TestPngThumbnail::deflate_blocks_bound_the_work()
             QVERIFY(thumbnail->image.isNull());
             QVERIFY2(thumbnail->failure == over_budget || thumbnail->failure == over_time, qPrintable(thumbnail->failure));
         } else {
+            QCOMPARE(thumbnail->failure, QString());
             QCOMPARE(thumbnail->image.size(), QSize(250, 250));
             QCOMPARE(thumbnail->image.pixel(125, 125), qRgb(0, 0, 0));
         }
