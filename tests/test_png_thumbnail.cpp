@@ -1178,9 +1178,10 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     // Some 0.8 s through libspng here, too near the CPU-time backstop: half as many.
     QTest::newRow("80,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(80000) << false;
     QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
-    // Well within the CPU-time backstop too, even on a busy machine: 4,000,000 take it up here,
-    // and it or the units may stop them first.
-    QTest::newRow("400,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(400000) << false;
+    // Well within the CPU-time backstop too: the fast reader spends 0.45 to 2.5 us on an empty
+    // fixed block here (the more run under ctest), so that 400,000 may take it up, and it or the
+    // units may stop 4,000,000 first.
+    QTest::newRow("100,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(100000) << false;
     QTest::newRow("5,600,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(5600000) << true;
 }
 
