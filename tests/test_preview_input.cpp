@@ -306,7 +306,7 @@ private slots:
     void thread_cpu_time_is_the_default()
     {
         if (instrumented_slowdown != 1)
-            QSKIP("the instrumented build allows twenty times the CPU time");
+            QSKIP("the instrumented build allows fifty times the CPU time");
         const QByteArray path = *files_ / "picture.png";
         make_file(path, QByteArray(100, 'x'));
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);

@@ -64,13 +64,13 @@ inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_
 inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
 
 // Built with AddressSanitizer or without the optimiser (the tests' sanitizer and fuzzing builds),
-// the same code runs some ten to twenty times slower: the CPU-time backstop below allows as many
+// the same code runs some twenty to forty times slower: the CPU-time backstop below allows fifty
 // times more there, so that it stops no file that it would let through in the program.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-inline constexpr int instrumented_slowdown = 20;
+inline constexpr int instrumented_slowdown = 50;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr int instrumented_slowdown = 20;
+inline constexpr int instrumented_slowdown = 50;
 #else
 inline constexpr int instrumented_slowdown = 1;
 #endif
