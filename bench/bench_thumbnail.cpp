@@ -19,19 +19,27 @@
 #include "gif_fixtures.h"
 #include "hand_made_deflate.h"
 #include "jpeg_fixtures.h"
+#include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail.h"
+#include "webp_fixtures.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -211,6 +219,50 @@ QByteArray header_bytes(std::uint32_t width, std::uint32_t height, std::uint8_t 
 
 bool write_bytes(const QByteArray &path, const QByteArray &bytes);
 
+// An 8-bit grey PNG of `size`, black, whose image data is one fixed block: a literal 0 and then
+// copies of `copy_length` (3, the shortest, or 258, the longest) at distance 1, in IDAT chunks of
+// `chunk_bytes`. Returns the number of copies, 0 when the file could not be written.
+std::uint64_t write_copy_flood(const QByteArray &path, QSize size, int copy_length, qsizetype chunk_bytes)
+{
+    const std::uint64_t raw = std::uint64_t(size.width() + 1) * std::uint64_t(size.height());
+    DeflateBits bits;
+    bits.put(3, 3); // final, fixed codes
+    bits.put_code(0x30, 8); // literal 0
+    std::uint64_t left = raw - 1;
+    std::uint64_t copies = 0;
+    for (; left >= std::uint64_t(copy_length); left -= std::uint64_t(copy_length), ++copies) {
+        if (copy_length == 3)
+            bits.put_code(1, 7); // length 3
+        else
+            bits.put_code(0xc5, 8); // length 258
+        bits.put_code(0, 5); // distance 1
+    }
+    for (; left > 0; --left)
+        bits.put_code(0x30, 8);
+    bits.put_code(0, 7);
+    bits.align();
+    QByteArray stream("\x78\x01", 2);
+    stream += QByteArray(reinterpret_cast<const char *>(bits.bytes().data()), qsizetype(bits.bytes().size()));
+    uLong adler = adler32(0, nullptr, 0);
+    const std::vector<unsigned char> zeros(std::size_t(1) << 16, 0);
+    for (std::uint64_t done = 0; done < raw; done += zeros.size())
+        adler = adler32(adler, zeros.data(), uInt(std::min<std::uint64_t>(zeros.size(), raw - done)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream += char(adler >> shift & 0xffu);
+    SparsePngFile file(path);
+    file.append(png_signature_and_header(png_header(size, SPNG_COLOR_TYPE_GRAYSCALE, 8)));
+    QByteArray chunks;
+    for (qsizetype offset = 0; offset < stream.size(); offset += chunk_bytes) {
+        chunks += png_chunk("IDAT", stream.mid(offset, chunk_bytes));
+        if (chunks.size() > (qsizetype(1) << 24)) {
+            file.append(chunks);
+            chunks.clear();
+        }
+    }
+    file.append(chunks + png_chunk("IEND", QByteArray()));
+    return file.finish() ? copies : 0;
+}
+
 // Writes every worst case; false when one could not be written.
 bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &cases)
 {
@@ -255,6 +307,14 @@ bool write_worst_cases(const QTemporaryDir &directory, std::vector<WorstCase> &c
             return false;
         cases.push_back({std::string("empty ") + name + " blocks", "grey 11584^2, " + std::to_string(blocks / 1000000) + "M blocks", file});
     }
+    // The shortest copies at the pixel bound, each costing the inflater far more than the sample
+    // it makes; the longest in one-byte chunks, each chunk a walk and a restart of the inflater.
+    const std::uint64_t short_copies = write_copy_flood(path("short_copies.png"), flood_size, 3, qsizetype(1) << 20);
+    cases.push_back({"shortest copies", "grey 11584^2, " + std::to_string(short_copies / 1000000) + "M copies of 3", path("short_copies.png")});
+    const std::uint64_t long_copies = write_copy_flood(path("long_copies.png"), flood_size, 258, 1);
+    cases.push_back({"longest copies, 1-byte IDAT", "grey 11584^2, " + std::to_string(long_copies / 1000) + "k copies", path("long_copies.png")});
+    if (short_copies == 0 || long_copies == 0)
+        return false;
     bool written = write_png_rows(cases[0].path, tall(SPNG_COLOR_TYPE_GRAYSCALE, 8, false), noisy(1))
                    && write_png_rows(cases[1].path, png_header(QSize(int(max_image_width), int(wide_height)), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16),
                                      noisy(std::size_t(max_image_width) * 8))
@@ -476,7 +536,14 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
         {"BMP wide", "refused: 2^25 x 1", path("wide.bmp")},
         {"ICO", "entry 256^2, PNG 3800^2", path("frame.ico")},
         {"ICO over the bound", "entry 256^2, PNG 5418^2", path("large.ico")},
-        {"WebP", "5418^2 lossy", path("frame.webp")},
+        {"WebP", "5200^2 lossy", path("frame.webp")},
+        {"WebP lossless, 28 bytes", "refused: 5418^2 canvas", path("lossless_canvas.webp")},
+        {"WebP lossless", "3800^2, 28 bytes", path("lossless.webp")},
+        {"WebP animated", "3100^2, lossless frame", path("animated.webp")},
+        {"GIF restoring, refused", "5418^2 screen", path("restoring.gif")},
+        {"GIF restoring previous", "3800^2", path("restoring_small.gif")},
+        {"GIF behind comments", "refused: 500 MB of them", path("comments.gif")},
+        {"GIF data after its end", "500 MB of it", path("after_end.gif")},
     };
     const QSize side(7656, 7656);
     bool written = jpeg("progressive.jpg", {side, JCS_GRAYSCALE, JCS_GRAYSCALE, true, false, false, 64, 90})
@@ -501,8 +568,16 @@ bool write_format_worst_cases(const QTemporaryDir &directory, std::vector<Format
                               [icon_side](std::uint32_t y, unsigned char *row) { noisy_row(y, row, std::size_t(icon_side) * 4); })
                && write_icon_with_png(icon_path, png);
     };
+    written = written && write_bytes(cases[12].path, webp_lossless(QSize(frame_side, frame_side)))
+              && write_bytes(cases[13].path, webp_lossless(QSize(3800, 3800)))
+              && write_bytes(cases[14].path, webp_animation(QSize(3100, 3100), QSize(3100, 3100)))
+              && write_bytes(cases[15].path, gif_with_first_frame(QSize(frame_side, frame_side), QRect(0, 0, frame_side, frame_side), 3))
+              && write_bytes(cases[16].path, gif_with_first_frame(QSize(3800, 3800), QRect(0, 0, 3800, 3800), 3))
+              && write_bytes(cases[17].path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, std::uint64_t(500) << 20))
+              && write_bytes(cases[18].path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, 0, std::uint64_t(500) << 20));
     written = written && icon(cases[9].path, 3800) && icon(cases[10].path, frame_side)
-              && photo_like_image(QSize(frame_side, frame_side), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
+              // Qt holds the file whole beside the frame: a lossy one of 5200^2 takes some 6 MB.
+              && photo_like_image(QSize(5200, 5200), 20).save(QFile::decodeName(cases[11].path), "WEBP", 80);
     return written;
 }
 
@@ -519,6 +594,99 @@ void print_format_worst_cases(MedianTable &reporter, std::map<std::string, std::
         const long peak = run_in_child([&] { return !image_thumbnail(worst.path).image.isNull(); }).growth_kib;
         std::printf("%-24s %-26s %9.1f %9.1f %9.1f  %s\n", worst.family.c_str(), worst.input.c_str(), time->second,
                     reporter.median_cpu_ms["worst/" + worst.family], peak / 1024.0, outcome[worst.family].c_str());
+    }
+}
+
+// One preview of the PNG at `path`: the CPU it took, the work it was charged, and how often it
+// read the CPU clock.
+struct PreviewCost
+{
+    double cpu_ns = 0;
+    std::uint64_t work = 0;
+    std::uint64_t clock_reads = 0;
+    bool shown = false;
+};
+
+PreviewCost png_preview_cost(const QByteArray &path)
+{
+    PreviewCost cost;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return cost;
+    const auto start = PreviewInput::thread_cpu_time();
+    {
+        PreviewInput input(fd, std::uint64_t(status.st_size), path, [&cost] {
+            ++cost.clock_reads;
+            return PreviewInput::thread_cpu_time();
+        });
+        const Thumbnail thumbnail = png_thumbnail(input);
+        cost.work = input.work_done();
+        cost.shown = !thumbnail.image.isNull();
+    }
+    cost.cpu_ns = double((PreviewInput::thread_cpu_time() - start).count());
+    ::close(fd);
+    return cost;
+}
+
+// The median of five previews' CPU.
+PreviewCost median_png_preview_cost(const QByteArray &path)
+{
+    std::vector<PreviewCost> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.push_back(png_preview_cost(path));
+    std::sort(runs.begin(), runs.end(), [](const PreviewCost &a, const PreviewCost &b) { return a.cpu_ns < b.cpu_ns; });
+    return runs[2];
+}
+
+// What one empty fixed block, one shortest copy and one one-byte IDAT chunk cost here against
+// what the work budget charges for them (a unit is about a quarter of a nanosecond): each the
+// difference of two files that differ in that alone, over how many more of it the one holds.
+// And what the CPU-time backstop's clock reads cost an ordinary preview.
+void print_unit_costs(const QTemporaryDir &directory, const std::vector<TestImage> &images)
+{
+    const auto path = [&](const char *name) { return QFile::encodeName(directory.filePath(QString::fromLatin1(name))); };
+    std::printf("\nwhat one costs here against what the budget charges (1 unit ~ 0.25 ns)\n%-28s %12s %12s %14s %12s\n",
+                "item", "count", "ns each", "units each", "charged ns");
+    const auto row = [](const char *item, double count, const PreviewCost &with, const PreviewCost &without) {
+        const double ns = (with.cpu_ns - without.cpu_ns) / count;
+        const double units = (double(with.work) - double(without.work)) / count;
+        std::printf("%-28s %12.0f %12.1f %14.1f %12.1f%s\n", item, count, ns, units, units / 4, with.shown && without.shown ? "" : "  (not shown)");
+    };
+    const QSize block_size(2800, 2800);
+    const std::uint64_t blocks = 1000000;
+    if (write_bytes(path("unit_blocks.png"), block_flood_png(block_size, EmptyBlock::fixed, blocks))
+        && write_bytes(path("unit_no_blocks.png"), block_flood_png(block_size, EmptyBlock::fixed, 0)))
+        row("empty fixed block", double(blocks), median_png_preview_cost(path("unit_blocks.png")),
+            median_png_preview_cost(path("unit_no_blocks.png")));
+    const QSize copy_size(2048, 2048);
+    const std::uint64_t short_copies = write_copy_flood(path("unit_short.png"), copy_size, 3, qsizetype(1) << 20);
+    const std::uint64_t long_copies = write_copy_flood(path("unit_long.png"), copy_size, 258, qsizetype(1) << 20);
+    if (short_copies != 0 && long_copies != 0)
+        row("shortest copy (3 bytes)", double(short_copies - long_copies), median_png_preview_cost(path("unit_short.png")),
+            median_png_preview_cost(path("unit_long.png")));
+    const QSize chunk_size(4096, 4096);
+    if (write_copy_flood(path("unit_chunks.png"), chunk_size, 258, 1) != 0
+        && write_copy_flood(path("unit_one_chunk.png"), chunk_size, 258, qsizetype(1) << 20) != 0) {
+        const qint64 chunks = QFileInfo(QFile::decodeName(path("unit_chunks.png"))).size() / 13;
+        row("one-byte IDAT chunk", double(chunks), median_png_preview_cost(path("unit_chunks.png")),
+            median_png_preview_cost(path("unit_one_chunk.png")));
+    }
+
+    // The backstop's clock: a system call.
+    const int reads = 1000000;
+    const auto start = PreviewInput::thread_cpu_time();
+    std::chrono::nanoseconds sum(0);
+    for (int i = 0; i < reads; ++i)
+        sum += PreviewInput::thread_cpu_time();
+    benchmark::DoNotOptimize(sum);
+    const double clock_ns = double((PreviewInput::thread_cpu_time() - start).count()) / reads;
+    std::printf("\nthe thread's CPU clock: %.1f ns a read\n%-26s %12s %12s %12s\n", clock_ns, "ordinary preview", "cpu ms",
+                "clock reads", "their share");
+    for (const TestImage &image : images) {
+        const PreviewCost cost = median_png_preview_cost(image.path);
+        std::printf("%-26s %12.1f %12llu %11.3f%%\n", image.name.c_str(), cost.cpu_ns / 1e6, (unsigned long long)cost.clock_reads,
+                    100.0 * double(cost.clock_reads) * clock_ns / cost.cpu_ns);
     }
 }
 
@@ -633,6 +801,7 @@ int main(int argc, char **argv)
                     reporter.median_cpu_ms["worst/" + worst.family], peak / 1024.0, outcome[worst.family].c_str());
     }
     print_format_worst_cases(reporter, outcome, format_cases);
+    print_unit_costs(directory, images);
     benchmark::Shutdown();
     return 0;
 }

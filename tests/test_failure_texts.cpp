@@ -314,7 +314,8 @@ void TestFailureTexts::texts_data()
     QTest::newRow("more work than a preview allows") << QStringLiteral("work") << too_long;
 
     QTest::newRow("a GIF cut short") << QStringLiteral("gif cut") << unreadable_by_qt;
-    QTest::newRow("a GIF whose screen is beyond Qt's allocation limit") << QStringLiteral("gif screen") << unreadable_by_qt;
+    QTest::newRow("a GIF whose screen is beyond the whole-decode bound")
+        << QStringLiteral("gif screen") << QStringLiteral("obraz 6000 × 6000 pikseli jest za duży, by wczytać go w całości do podglądu");
     QTest::newRow("a BMP cut in its header") << QStringLiteral("bmp cut") << unreadable_by_qt;
     QTest::newRow("a WebP cut short") << QStringLiteral("webp cut") << unreadable_by_qt;
     QTest::newRow("an icon cut short") << QStringLiteral("ico cut") << unreadable_by_qt;
@@ -482,8 +483,6 @@ QString TestFailureTexts::text_of(const QString &kind, const QByteArray &path)
     } else if (is("gif screen")) {
         if (!write_gif(path, 10, 10, 6000, 6000))
             return QStringLiteral("write_gif failed");
-        // Qt says why, as it says everything; the program drops it.
-        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 112 megabytes");
     } else if (is("bmp cut")) {
         make_file(path, written_by_qt("bmp").left(20));
     } else if (is("webp cut")) {

@@ -14,6 +14,8 @@
 #include "test_files.h"
 #include "preview/contract/thumbnail_target.h"
 #include "pairing/regular_file.h"
+#include "preview/qt_image_thumbnail.h"
+#include "webp_fixtures.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -29,6 +31,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILE_ASSIGNER_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -184,6 +194,12 @@ private slots:
     void picture_size_not_the_header_data();
     void picture_size_not_the_header();
     void gif_frame_held_once();
+    void held_beside_the_frame_data();
+    void held_beside_the_frame();
+    void qt_reads_are_work_data();
+    void qt_reads_are_work();
+    void cpu_time_stops_a_decode_data();
+    void cpu_time_stops_a_decode();
     void tells_the_decoder_data();
     void tells_the_decoder();
 
@@ -370,9 +386,12 @@ void TestImageFormats::failures_data()
     QTest::newRow("BMP header of 2^25 x 1: wider than the bound")
         << QStringLiteral("bmp too wide") << QStringLiteral("obraz 33554432 × 1 pikseli jest za szeroki do podglądu");
     // Qt allocates the GIF's screen, which its reader does not report beforehand: the frame is
-    // 10 x 10, the screen 6000 x 6000 (144 MB).
-    QTest::newRow("GIF screen over Qt's allocation limit")
-        << QStringLiteral("gif screen") << QStringLiteral("plik jest uszkodzony lub za duży do podglądu");
+    // 10 x 10, the screen 6000 x 6000 (144 MB), refused from the file's header.
+    QTest::newRow("GIF screen over the whole-decode bound")
+        << QStringLiteral("gif screen") << QStringLiteral("obraz 6000 × 6000 pikseli jest za duży, by wczytać go w całości do podglądu");
+    // What comes before the first frame is read through, and is small in a real file.
+    QTest::newRow("GIF behind 2 MiB of comments")
+        << QStringLiteral("gif comments") << QStringLiteral("plik zawiera o wiele więcej danych, niż wymaga jego obraz");
     // Bounded by the picture inside, before Qt decodes it.
     QTest::newRow("icon entry says 16x16, its PNG is 20000x20000")
         << QStringLiteral("icon over pixels") << QStringLiteral("obraz 20000 × 20000 pikseli jest za duży do podglądu");
@@ -455,8 +474,8 @@ void TestImageFormats::failures()
         QVERIFY(QFile::resize(QFile::decodeName(path), 22 + png_bytes));
     } else if (kind == QLatin1String("gif screen")) {
         QVERIFY(write_gif(path, 10, 10, 6000, 6000));
-        // Qt says why, as it says everything; the program drops it.
-        QTest::ignoreMessage(QtWarningMsg, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 112 megabytes");
+    } else if (kind == QLatin1String("gif comments")) {
+        make_file(path, gif_with_first_frame(QSize(10, 10), QRect(0, 0, 10, 10), 0, std::uint64_t(2) << 20));
     } else if (kind == QLatin1String("jpeg zeros in header") || kind == QLatin1String("jpeg zeros between scans")) {
         const QString progressive = files_->path() + QStringLiteral("/progressive.jpg");
         QVERIFY(write_image(photo_like_image(QSize(300, 200), 30), QStringLiteral("progressive jpeg"), progressive, files_->path()));
@@ -632,6 +651,140 @@ void TestImageFormats::gif_frame_held_once()
     QVERIFY(write_gif(path, 4000, 4000));
 
     verify_child_peak_memory([&] { return !image_thumbnail(path).image.isNull(); }, true, 80 * 1024);
+}
+
+void TestImageFormats::held_beside_the_frame_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("failure"); // empty: shown
+
+    // 112 MiB (117440512 bytes) for what the decode holds: 5418^2 pixels of 4 bytes fit once,
+    // 3800^2 twice, 3100^2 three times. Each file is a few dozen bytes.
+    const QString over = QStringLiteral("obraz %1 × %1 pikseli jest za duży, by wczytać go w całości do podglądu");
+    QTest::newRow("GIF 5418^2, no disposal: the screen alone")
+        << gif_with_first_frame(QSize(5418, 5418), QRect(0, 0, 5418, 5418), 0) << QString();
+    // Qt keeps a copy of what the frame covers, to restore it.
+    QTest::newRow("GIF 5418^2, its first frame restores the previous")
+        << gif_with_first_frame(QSize(5418, 5418), QRect(0, 0, 5418, 5418), 3) << over.arg(5418);
+    QTest::newRow("GIF 3800^2, its first frame restores the previous")
+        << gif_with_first_frame(QSize(3800, 3800), QRect(0, 0, 3800, 3800), 3) << QString();
+    // The copy is clipped to the screen: a frame that lies mostly beyond it costs its 68^2 pixels
+    // on it, which the 21616 bytes left beside the screen hold.
+    QTest::newRow("GIF 5418^2, a restoring frame mostly beyond the screen")
+        << gif_with_first_frame(QSize(5418, 5418), QRect(5350, 5350, 5000, 5000), 3) << QString();
+    // A frame of no pixels may give way to another of any size.
+    QTest::newRow("GIF 5418^2, an empty first frame")
+        << gif_with_first_frame(QSize(5418, 5418), QRect(0, 0, 0, 0), 0) << over.arg(5418);
+    // libwebp decodes a lossless picture into pixels of its own before Qt's frame gets them.
+    QTest::newRow("lossless WebP of 28 bytes, 5418^2") << webp_lossless(QSize(5418, 5418)) << over.arg(5418);
+    QTest::newRow("lossless WebP of 28 bytes, 3800^2") << webp_lossless(QSize(3800, 3800)) << QString();
+    // Qt composes each frame onto a canvas of its own.
+    QTest::newRow("animated WebP 3800^2, a lossless frame of the canvas")
+        << webp_animation(QSize(3800, 3800), QSize(3800, 3800)) << over.arg(3800);
+    QTest::newRow("animated WebP 3100^2, a lossless frame of the canvas")
+        << webp_animation(QSize(3100, 3100), QSize(3100, 3100)) << QString();
+}
+
+// What Qt's readers keep beside the frame counts against the whole-decode bound with it: a file
+// within the bound grows the program by less, and one beyond it is refused before Qt allocates.
+void TestImageFormats::held_beside_the_frame()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, failure);
+    if (file.startsWith("RIFF") && !QImageReader::supportedImageFormats().contains("webp"))
+        QSKIP("Qt's WebP plugin is not installed (Debian package qt6-image-formats-plugins)");
+    const QByteArray path = *files_ / "cover.png";
+    make_file(path, file);
+
+    const Thumbnail thumbnail = image_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, failure);
+    QCOMPARE(thumbnail.image.isNull(), !failure.isEmpty());
+#ifdef FILE_ASSIGNER_UNDER_ASAN
+    // Its shadow and its quarantine of freed memory grow the child by more than the decode holds
+    // at once, most of all at the bound.
+    QSKIP("AddressSanitizer's own memory would be measured with the decode's");
+#endif
+    verify_child_peak_memory([&] { return !image_thumbnail(path).image.isNull(); }, failure.isEmpty(),
+                             long(max_whole_decode_bytes >> 10));
+}
+
+void TestImageFormats::qt_reads_are_work_data()
+{
+    QTest::addColumn<quint64>("data_after_end");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("a 100 x 100 GIF") << quint64(0) << false;
+    // Qt's reader reads through data after the end code to the data's terminator, as it reads
+    // through comments: a few nanoseconds a byte.
+    QTest::newRow("the same with 4 MiB of data after its end") << (quint64(4) << 20) << true;
+}
+
+// What Qt's reader reads costs work, whatever it makes of it: in a budget of 2^25 units, 4 MiB
+// of it do not fit.
+void TestImageFormats::qt_reads_are_work()
+{
+    QFETCH(quint64, data_after_end);
+    QFETCH(bool, refused);
+    const QByteArray path = *files_ / "cover.png";
+    make_file(path, gif_with_first_frame(QSize(100, 100), QRect(0, 0, 100, 100), 0, 0, data_after_end));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    QVERIFY(fd >= 0 && ::fstat(fd, &status) == 0);
+    PreviewInput input(fd, std::uint64_t(status.st_size), path);
+    input.set_work_budget(std::uint64_t(1) << 25);
+
+    const std::optional<Thumbnail> thumbnail = qt_image_thumbnail(input, 1.0);
+    ::close(fd);
+
+    QVERIFY(thumbnail.has_value());
+    QCOMPARE(thumbnail->failure, refused ? QStringLiteral("wczytanie obrazu trwałoby za długo") : QString());
+    QCOMPARE(thumbnail->image.isNull(), refused);
+    if (!refused)
+        QCOMPARE(thumbnail->image.size(), QSize(100, 100));
+}
+
+void TestImageFormats::cpu_time_stops_a_decode_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<qint64>("elapsed_ms"); // the thread's CPU time once the input is made
+    QTest::addColumn<bool>("stopped");
+
+    for (const char *format : {"jpeg", "bmp", "gif"}) {
+        QTest::addRow("%s, a second of CPU exactly: shown", format) << QString::fromLatin1(format) << qint64(1000) << false;
+        QTest::addRow("%s, a millisecond over: stopped", format) << QString::fromLatin1(format) << qint64(1001) << true;
+    }
+}
+
+// A decoder stops where its thread's CPU time runs out, however little of its work budget it
+// has spent: the clock here jumps as soon as the input is made.
+void TestImageFormats::cpu_time_stops_a_decode()
+{
+    QFETCH(QString, format);
+    QFETCH(qint64, elapsed_ms);
+    QFETCH(bool, stopped);
+    const QByteArray path = *files_ / "cover.png";
+    if (format == QLatin1String("gif"))
+        QVERIFY(write_gif(path, 1500, 1000));
+    else
+        QVERIFY(write_image(photo_like_image(QSize(1500, 1000), 10), format, QFile::decodeName(path), files_->path()));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    QVERIFY(fd >= 0 && ::fstat(fd, &status) == 0);
+    std::chrono::nanoseconds now(0);
+    PreviewInput input(fd, std::uint64_t(status.st_size), path, [&now] { return now; });
+    now = std::chrono::milliseconds(elapsed_ms) * instrumented_slowdown;
+
+    const Thumbnail thumbnail = format == QLatin1String("jpeg") ? jpeg_thumbnail(input, 1.0) : *qt_image_thumbnail(input, 1.0);
+    ::close(fd);
+
+    if (stopped) {
+        QVERIFY(thumbnail.image.isNull());
+        QCOMPARE(thumbnail.failure, QStringLiteral("podgląd trwałby zbyt długo"));
+    } else {
+        QCOMPARE(thumbnail.failure, QString());
+        QCOMPARE(thumbnail.image.size(), QSize(250, 167));
+    }
 }
 
 void TestImageFormats::tells_the_decoder_data()

@@ -1374,8 +1374,11 @@ void TestPngThumbnail::deflate_blocks_bound_the_work_data()
     QTest::addColumn<EmptyBlock>("kind");
     QTest::addColumn<quint64>("blocks");
 
-    QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000);
-    QTest::newRow("4,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(4000000);
+    // Few enough that the flood shows well within the CPU-time backstop too, which stops a preview
+    // after a second: the reader spends some 0.45 to 2.5 us on an empty fixed block here, the
+    // more on a loaded machine.
+    QTest::newRow("80,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(80000);
+    QTest::newRow("100,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(100000);
 }
 
 void TestPngThumbnail::deflate_blocks_bound_the_work()

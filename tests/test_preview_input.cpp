@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +35,7 @@ unsigned char pattern(std::uint64_t offset)
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<Step>)
+Q_DECLARE_METATYPE(Step::Kind)
 
 class TestPreviewInput : public QObject
 {
@@ -204,6 +207,128 @@ private slots:
         QCOMPARE(qint64(input.seeks_made()), seeks);
         QCOMPARE(input.failure(), failure);
         QCOMPARE(input.failed(), !failure.isEmpty());
+    }
+
+    void cpu_time_stops_data()
+    {
+        QTest::addColumn<Step::Kind>("kind"); // the call made again and again
+        QTest::addColumn<quint64>("size"); // its argument
+        QTest::addColumn<qint64>("over_ns"); // the CPU time beyond the bound, once the input is made
+        QTest::addColumn<int>("refused_at"); // the call that is refused, from 1; 0: none of 1000
+
+        const int due = int(PreviewInput::calls_per_clock_read);
+        // Reads from the buffer and the file, scans, seeks and charges all count as calls.
+        QTest::newRow("need: refused when the clock is next read") << Step::need << quint64(1) << qint64(1) << due;
+        // The first read fills the buffer, a call of its own.
+        QTest::newRow("read") << Step::read << quint64(100) << qint64(1) << due - 1;
+        QTest::newRow("skip_read") << Step::skip_read << quint64(100) << qint64(1) << due;
+        QTest::newRow("skip_unread") << Step::skip_unread << quint64(100) << qint64(1) << due;
+        QTest::newRow("seek") << Step::seek << quint64(0) << qint64(1) << due;
+        QTest::newRow("charge_work of a unit") << Step::charge_work << quint64(1) << qint64(1) << due;
+        // About a millisecond of work reads the clock at once, and so does what adds up to it.
+        QTest::newRow("charge_work of a millisecond's work: at once")
+            << Step::charge_work << quint64(PreviewInput::work_per_clock_read) << qint64(1) << 1;
+        QTest::newRow("charge_work of half of it: at the second")
+            << Step::charge_work << quint64(PreviewInput::work_per_clock_read / 2) << qint64(1) << 2;
+        QTest::newRow("at the bound exactly, nothing is refused") << Step::need << quint64(1) << qint64(0) << 0;
+        QTest::newRow("charges at the bound exactly")
+            << Step::charge_work << quint64(PreviewInput::work_per_clock_read) << qint64(0) << 0;
+    }
+
+    // The input stops a preview whose thread has spent its CPU time, at the next call that reads
+    // the clock, and stays stopped.
+    void cpu_time_stops()
+    {
+        QFETCH(Step::Kind, kind);
+        QFETCH(quint64, size);
+        QFETCH(qint64, over_ns);
+        QFETCH(int, refused_at);
+        const QByteArray path = *files_ / "picture.png";
+        make_file(path, QByteArray(200000, 'x'));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        // The clock's origin is not 0: only the time since the input was made counts.
+        std::chrono::nanoseconds now = std::chrono::hours(5);
+        PreviewInput input(fd, 200000, path, [&now] { return now; });
+        input.set_work_budget(~std::uint64_t(0));
+        now += max_preview_cpu_time + std::chrono::nanoseconds(over_ns);
+
+        int refused = 0;
+        for (int call = 1; call <= 1000 && refused == 0; ++call) {
+            bool result = true;
+            switch (kind) {
+            case Step::need:
+                result = input.need(std::size_t(size));
+                break;
+            case Step::read: {
+                char bytes[100];
+                result = input.read(bytes, sizeof bytes) == sizeof bytes;
+                break;
+            }
+            case Step::skip_read:
+                result = input.skip_read(size);
+                break;
+            case Step::skip_unread:
+                result = input.skip_unread(size);
+                break;
+            case Step::seek:
+                result = input.seek(size);
+                break;
+            default:
+                result = input.charge_work(size);
+                break;
+            }
+            if (!result)
+                refused = call;
+        }
+        const std::uint64_t bytes = input.bytes_read();
+        const bool later_need = input.need(1);
+        char byte = 0;
+        const std::size_t later_read = input.read(&byte, 1);
+        const bool later_charge = input.charge_work(1);
+        ::close(fd);
+
+        QCOMPARE(refused, refused_at);
+        if (refused_at == 0) {
+            QVERIFY(!input.failed());
+            QCOMPARE(input.failure(), QString());
+            return;
+        }
+        QVERIFY(input.failed());
+        QCOMPARE(input.failure(), QStringLiteral("podgląd trwałby zbyt długo"));
+        QVERIFY(!later_need);
+        QCOMPARE(later_read, std::size_t(0));
+        QVERIFY(!later_charge);
+        QCOMPARE(input.bytes_read(), bytes);
+    }
+
+    // The input's own clock is the thread's CPU time: waiting costs nothing, working costs.
+    void thread_cpu_time_is_the_default()
+    {
+        if (instrumented_slowdown != 1)
+            QSKIP("the instrumented build allows fifty times the CPU time");
+        const QByteArray path = *files_ / "picture.png";
+        make_file(path, QByteArray(100, 'x'));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        PreviewInput input(fd, 100, path);
+
+        std::this_thread::sleep_for(max_preview_cpu_time + std::chrono::milliseconds(100));
+        bool waited = true;
+        for (unsigned call = 0; call < PreviewInput::calls_per_clock_read; ++call)
+            waited = input.need(1) && waited;
+        const std::chrono::nanoseconds spin_start = PreviewInput::thread_cpu_time();
+        volatile std::uint64_t spun = 0;
+        while (PreviewInput::thread_cpu_time() - spin_start <= max_preview_cpu_time)
+            spun = spun + 1;
+        bool worked = true;
+        for (unsigned call = 0; call < PreviewInput::calls_per_clock_read; ++call)
+            worked = input.need(1) && worked;
+        ::close(fd);
+
+        QVERIFY(waited);
+        QVERIFY(!worked);
+        QCOMPARE(input.failure(), QStringLiteral("podgląd trwałby zbyt długo"));
     }
 
     // A failed read is told in the program's words, with the path.

@@ -7,6 +7,7 @@
 #include "preview/png/png_chunk_walker.h"
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail_target.h"
+#include "preview/qt_frame_memory.h"
 
 #include <QIODevice>
 #include <QImageReader>
@@ -18,8 +19,12 @@
 
 namespace {
 
+// What Qt's readers spend on each byte they read, in the preview's work unit (max_preview_work):
+// its GIF reader passes over comment blocks at about 3.5 ns a byte on a common desktop core.
+constexpr std::uint64_t work_per_read_byte = 16;
+
 // Qt's reader reads the file through the preview's input, so its reads, seeks and the bytes it
-// passes over count against the same budget as every other decoder's.
+// passes over count against the same budget as every other decoder's, and what it reads as work.
 class PreviewDevice : public QIODevice
 {
 public:
@@ -45,6 +50,8 @@ protected:
         if (input_.position() != std::uint64_t(pos()) && !input_.seek(std::uint64_t(pos())))
             return -1;
         const std::size_t got = input_.read(data, std::size_t(size));
+        if (got != 0 && !input_.charge_work(got * work_per_read_byte))
+            return -1;
         return got == 0 && input_.failed() ? -1 : qint64(got);
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -191,6 +198,19 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
     // the decoder produces.
     const IconPng icon_png = reader.format() == "ico" || reader.format() == "cur" ? png_inside_icon(input) : IconPng();
     QSize header_size = icon_png.size;
+    // What the reader holds beside the frame it returns, its PNG's bytes for an icon.
+    std::uint64_t beside_frame = icon_png.bytes;
+    if (reader.format() == "gif" || reader.format() == "webp") {
+        // Read from the file's own headers: Qt's GIF reader would scan the whole file for its
+        // frames' sizes, and neither reader tells what it keeps beside the frame.
+        const std::optional<QtFrameMemory> memory = reader.format() == "gif" ? gif_frame_memory(input) : webp_frame_memory(input);
+        if (input.failed())
+            return Thumbnail{QImage(), input.failure()};
+        if (memory) {
+            header_size = memory->frame;
+            beside_frame = memory->beside_frame;
+        }
+    }
     if (!header_size.isValid())
         header_size = reader.size();
     bool scaled = false;
@@ -205,7 +225,7 @@ std::optional<Thumbnail> qt_image_thumbnail(PreviewInput &input, double scale)
             scaled = decoded != header_size;
         }
         // Checked here as well as by Qt, which would print a warning on refusing it.
-        if (QString too_large = whole_decode_failure(decoded, frame_bytes(decoded) + icon_png.bytes); !too_large.isEmpty())
+        if (QString too_large = whole_decode_failure(decoded, frame_bytes(decoded) + beside_frame); !too_large.isEmpty())
             return Thumbnail{QImage(), std::move(too_large)};
         if (!input.charge_work(work_per_frame_byte * frame_bytes(decoded)))
             return Thumbnail{QImage(), input.failure()};

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRect>
+#include <QSize>
 
 #include <cstdint>
 
@@ -74,4 +76,41 @@ inline bool write_gif(const QByteArray &path, std::uint16_t width, std::uint16_t
         blocks.append(char(block.size())).append(block);
     blocks.append('\0').append(char(0x3b));
     return file.write(blocks) == blocks.size();
+}
+
+// A GIF of one frame at `frame` on a logical screen of `screen`, its graphic control saying
+// `disposal` (3: restore what the frame covered), behind `comment_bytes` of comment blocks (in
+// whole blocks of 255-byte pieces, at least that many). The frame's data is a clear code and the
+// end: Qt still allocates the screen, and for disposal 3 a copy of what the frame covers, however
+// few pixels the file holds. After the end come `data_after_end` bytes more of the frame's data
+// (at least that many, likewise), which a reader reads through to the data's terminator.
+inline QByteArray gif_with_first_frame(QSize screen, QRect frame, unsigned disposal, std::uint64_t comment_bytes = 0,
+                                       std::uint64_t data_after_end = 0)
+{
+    QByteArray pieces;
+    for (int i = 0; i < 1000; ++i)
+        pieces.append(char(255)).append(255, 'c');
+    const auto append_16 = [](QByteArray &bytes, int value) { bytes.append(char(value & 0xff)).append(char((value >> 8) & 0xff)); };
+    QByteArray gif("GIF89a");
+    append_16(gif, screen.width());
+    append_16(gif, screen.height());
+    // A global palette of two colours: black and white.
+    gif.append(char(0x80)).append('\0').append('\0').append(3, '\0').append(3, char(0xff));
+    if (comment_bytes > 0) {
+        const QByteArray block = QByteArray("\x21\xfe", 2) + pieces + QByteArray(1, '\0');
+        for (std::uint64_t written = 0; written < comment_bytes; written += std::uint64_t(block.size()))
+            gif += block;
+    }
+    gif.append("\x21\xf9\x04", 3).append(char(disposal << 2)).append(3, '\0').append('\0');
+    gif.append(char(0x2c));
+    append_16(gif, frame.x());
+    append_16(gif, frame.y());
+    append_16(gif, frame.width());
+    append_16(gif, frame.height());
+    // No local palette; codes of 3 bits: the clear code (4) and the end (5) in one byte.
+    gif.append('\0').append(char(2)).append(char(1)).append(char(0x2c));
+    for (std::uint64_t written = 0; written < data_after_end; written += std::uint64_t(pieces.size()))
+        gif += pieces;
+    gif.append('\0').append(char(0x3b));
+    return gif;
 }

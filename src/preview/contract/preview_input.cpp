@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include <unistd.h>
@@ -20,7 +21,14 @@ constexpr std::size_t read_after_skip = 4096;
 
 } // namespace
 
-PreviewInput::PreviewInput(int fd, std::uint64_t file_size, QByteArray path)
+std::chrono::nanoseconds PreviewInput::thread_cpu_time()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+PreviewInput::PreviewInput(int fd, std::uint64_t file_size, QByteArray path, CpuClock clock)
     : fd_(fd)
     , file_size_(file_size)
     , path_(std::move(path))
@@ -29,6 +37,8 @@ PreviewInput::PreviewInput(int fd, std::uint64_t file_size, QByteArray path)
     // zero-filling it would cost every preview a pass over memory it then overwrites.
     , buffer_capacity_(std::size_t(std::min<std::uint64_t>(buffer_bytes, file_size)))
     , buffer_(new unsigned char[buffer_capacity_])
+    , clock_(clock ? std::move(clock) : CpuClock(&PreviewInput::thread_cpu_time))
+    , cpu_start_(clock_())
 {
 }
 
@@ -42,9 +52,21 @@ bool PreviewInput::charge_bytes(std::uint64_t bytes)
     return true;
 }
 
+bool PreviewInput::within_cpu_time(std::uint64_t units)
+{
+    work_since_clock_ += units;
+    if (++calls_since_clock_ < calls_per_clock_read && work_since_clock_ < work_per_clock_read)
+        return true;
+    calls_since_clock_ = 0;
+    work_since_clock_ = 0;
+    if (clock_() - cpu_start_ <= max_preview_cpu_time)
+        return true;
+    return refuse(QStringLiteral("podgląd trwałby zbyt długo"));
+}
+
 bool PreviewInput::need(std::size_t size)
 {
-    if (failed())
+    if (failed() || !within_cpu_time())
         return false;
     if (available() >= size)
         return true;
@@ -88,7 +110,7 @@ bool PreviewInput::need(std::size_t size)
 
 std::size_t PreviewInput::read(void *destination, std::size_t size)
 {
-    if (failed())
+    if (failed() || !within_cpu_time())
         return 0;
     auto *out = static_cast<unsigned char *>(destination);
     std::size_t copied = 0;
@@ -118,7 +140,7 @@ void PreviewInput::move_past(std::uint64_t beyond)
 
 bool PreviewInput::skip_unread(std::uint64_t size)
 {
-    if (failed())
+    if (failed() || !within_cpu_time())
         return false;
     const std::uint64_t beyond = drop_buffered(size);
     if (beyond == 0)
@@ -133,7 +155,7 @@ bool PreviewInput::skip_unread(std::uint64_t size)
 
 bool PreviewInput::skip_read(std::uint64_t size)
 {
-    if (failed())
+    if (failed() || !within_cpu_time())
         return false;
     const std::uint64_t beyond = drop_buffered(size);
     if (beyond == 0)
@@ -147,7 +169,7 @@ bool PreviewInput::skip_read(std::uint64_t size)
 
 bool PreviewInput::seek(std::uint64_t offset)
 {
-    if (failed())
+    if (failed() || !within_cpu_time())
         return false;
     // Within the buffer, either way, the bytes were paid for when they were read.
     if (offset >= buffer_offset_ && offset <= buffer_offset_ + end_) {
@@ -172,7 +194,7 @@ bool PreviewInput::expect_work(std::uint64_t units)
 
 bool PreviewInput::charge_work(std::uint64_t units)
 {
-    if (!expect_work(units))
+    if (!expect_work(units) || !within_cpu_time(units))
         return false;
     work_done_ += units;
     return true;

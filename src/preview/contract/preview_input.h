@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The one way a preview reads its file, and the one account of what the preview costs. Every
@@ -21,15 +23,30 @@
 // Bytes are read from the file's start whatever the descriptor's offset, and never beyond the size
 // the file had when it was opened. Once a read fails or a budget is spent, the input stays failed:
 // every later read gives nothing, and failure() says why.
+//
+// It also stops a preview whose thread has spent more than max_preview_cpu_time of CPU since the
+// input was made, at the next read, skip or charge: a decoder that the units undercharge ends
+// there all the same.
 class PreviewInput
 {
 public:
     // The most bytes need() can make available at once.
     static constexpr std::size_t buffer_bytes = std::size_t(64) << 10;
 
+    // The CPU time the preview's thread has used, on some fixed origin.
+    using CpuClock = std::function<std::chrono::nanoseconds()>;
+    // The calling thread's CPU clock (CLOCK_THREAD_CPUTIME_ID).
+    static std::chrono::nanoseconds thread_cpu_time();
+    // Reading that clock is a system call, a few hundred nanoseconds: it is read once in this
+    // many reads, skips and charges, or as soon as this much work has been charged since it was
+    // last read (about a millisecond of it), whichever comes first.
+    static constexpr unsigned calls_per_clock_read = 64;
+    static constexpr std::uint64_t work_per_clock_read = std::uint64_t(1) << 22;
+
     // `fd` is an open regular file of `file_size` bytes, which the input neither moves nor closes;
-    // `path` names it in failure texts.
-    PreviewInput(int fd, std::uint64_t file_size, QByteArray path);
+    // `path` names it in failure texts. `clock` is read here and then as above; tests hand in
+    // one they control.
+    PreviewInput(int fd, std::uint64_t file_size, QByteArray path, CpuClock clock = &PreviewInput::thread_cpu_time);
     ~PreviewInput();
     PreviewInput(const PreviewInput &) = delete;
     PreviewInput &operator=(const PreviewInput &) = delete;
@@ -98,6 +115,9 @@ public:
 
 private:
     bool charge_bytes(std::uint64_t bytes);
+    // Counts one call that may stand for `units` of work, and reads the clock when it is due:
+    // false once the preview has spent its CPU time.
+    bool within_cpu_time(std::uint64_t units = 0);
     // Consumes up to `size` of the buffered bytes; how many of `size` lie beyond them.
     std::uint64_t drop_buffered(std::uint64_t size);
     // Empties the buffer and moves `beyond` bytes on from the current position, at most to the
@@ -127,4 +147,9 @@ private:
     std::uint64_t work_done_ = 0;
     int read_error_ = 0;
     QString refusal_;
+
+    CpuClock clock_;
+    std::chrono::nanoseconds cpu_start_;
+    unsigned calls_since_clock_ = 0;
+    std::uint64_t work_since_clock_ = 0;
 };

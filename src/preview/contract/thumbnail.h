@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,6 +62,26 @@ inline constexpr std::uint64_t max_whole_decode_buffer_bytes = max_whole_decode_
 // (inflating, unfiltering and resampling it), about a quarter of a nanosecond; each decoder
 // charges what it does in this unit, weighted by what it was measured to cost.
 inline constexpr std::uint64_t max_preview_work = std::uint64_t(1) << 32;
+
+// Built with AddressSanitizer or without the optimiser (the tests' sanitizer and fuzzing builds),
+// the same code runs some twenty to forty times slower: the CPU-time backstop below allows fifty
+// times more there, so that it stops no file that it would let through in the program.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr int instrumented_slowdown = 50;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int instrumented_slowdown = 50;
+#else
+inline constexpr int instrumented_slowdown = 1;
+#endif
+#else
+inline constexpr int instrumented_slowdown = 1;
+#endif
+
+// The CPU time a preview's thread may spend, whatever the file and the processor: a backstop for
+// what the work units miss, since they were weighed on one processor and a hostile file finds the
+// operations they undercharge. An ordinary preview takes a small part of it.
+inline constexpr std::chrono::nanoseconds max_preview_cpu_time = std::chrono::seconds(1) * instrumented_slowdown;
 
 // The file's bytes a preview may read, or pass over as if it read them (a gap a decoder must scan
 // through), where its decoder knows no tighter bound for its format (as a JPEG's header and
