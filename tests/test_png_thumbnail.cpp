@@ -1657,10 +1657,13 @@ void TestPngThumbnail::memory_stays_small_data()
     QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
     if (!broken.exists())
         return;
-    // All are refused (the bad checksums, the chunks that claim a gigabyte, the bombs) but an
-    // image whose only fault is an empty eXIf chunk: the preview skips chunks it does not use.
+    // All are refused (the bad chunk checksums, the chunks that claim a gigabyte, the bombs) but
+    // an image whose only fault is an empty eXIf chunk, as the preview skips chunks it does not
+    // use, and one whose only fault is the image data's checksum after its last row, as nothing
+    // past the rows is judged.
+    const QStringList shown_names = {QStringLiteral("empty_ancillary_chunks.png"), QStringLiteral("badadler.png")};
     for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << broken.filePath(name) << (name == QLatin1String("empty_ancillary_chunks.png"));
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << shown_names.contains(name);
 }
 
 void TestPngThumbnail::memory_stays_small()

@@ -486,6 +486,10 @@ struct PngFastReader::State
     Chunk chunk;
     bool header_read = false;
     bool image_data_ended = false; // the image data chunks have all been read
+    // ISA-L failed on the stream past the rows asked of it so far.
+    bool stream_failed = false;
+    // The inflater has been handed bytes past the end of the image data.
+    bool padded = false;
     bool transparency_seen = false; // a tRNS chunk, even one dropped for its checksum
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
@@ -581,22 +585,27 @@ struct PngFastReader::State
         if (!image_data_ended && input.available() == 0 && chunk.length > 0 && !input.need(1))
             return fail(texts::cut_short());
         inflate_state &s = *inflate;
-        const std::uint32_t offered
-            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
+        if (stream_failed)
+            return fail(texts::bad_image_data());
+        if (image_data_ended)
+            return inflate_held_bits();
+        const std::uint32_t offered = std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
         const int result = isal_inflate(&s);
-        // ISA-L's verdict stands, also on what it reads past the last row in the call that
-        // makes it (the end of the stream and its checksum, where they follow).
-        if (result != ISAL_DECOMP_OK)
+        if (result != ISAL_DECOMP_OK && !stream_failed_after_the_output(result))
             return fail(texts::bad_image_data());
-        const std::uint32_t consumed = offered - s.avail_in;
+        // Where ISA-L stopped reading is not to be trusted after a failure: the bytes it was
+        // offered count as unread then, and are read again for their chunks' CRCs.
+        const std::uint32_t consumed = stream_failed ? std::min<std::uint32_t>(offered, 2) : offered - s.avail_in;
         const unsigned char *bytes = input.data();
         for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
             zlib_header[std::size_t(stream_bytes + i)] = bytes[i];
         if (stream_bytes < 2 && stream_bytes + consumed >= 2 && !zlib_header_is_sound())
             return fail(texts::bad_image_data());
+        if (stream_failed)
+            return true;
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
@@ -606,6 +615,63 @@ struct PngFastReader::State
             return fail(QString());
         uncharged_bytes %= png_compressed_bytes_a_work_unit;
         return consumed > 0 || s.avail_out != room || fail(texts::image_data_too_short());
+    }
+
+    // ISA-L decodes on past what it was asked for, into the rest of the stream: damage there is
+    // no reason to refuse rows it has made whole, as zlib, which stops at the last byte asked
+    // for, does not see it. The stream fails only if more is asked of it.
+    bool stream_failed_after_the_output(int result)
+    {
+        if (inflate->avail_out != 0)
+            return false;
+        stream_failed = result != ISAL_DECOMP_OK;
+        return true;
+    }
+
+    // The image data has ended, and the rows have not. ISA-L makes what it can of the bits it
+    // holds; but it decodes a code only with as many bits at hand as its longest code might take,
+    // so the last codes of a stream that stops right after them (no end of block, no checksum,
+    // which zlib inflates all the same) wait for bits that never come. Then it is handed bytes
+    // past the end, once as zeros and once as ones, from the same state: the rows count only if
+    // both fill them alike, for then they did not depend on the bits that are not there. Nothing
+    // more is made after that.
+    bool inflate_held_bits()
+    {
+        inflate_state &s = *inflate;
+        if (padded)
+            return fail(texts::image_data_too_short());
+        const std::uint32_t room = s.avail_out;
+        s.next_in = nullptr;
+        s.avail_in = 0;
+        const int result = isal_inflate(&s);
+        if (result != ISAL_DECOMP_OK && !stream_failed_after_the_output(result))
+            return fail(texts::bad_image_data());
+        if (s.avail_out != room || s.avail_out == 0)
+            return true;
+        padded = true;
+        unsigned char *const out = s.next_out;
+        const auto before = std::make_unique<inflate_state>(s);
+        const auto made_with = [&](unsigned char byte) {
+            s = *before;
+            const std::array<unsigned char, 8> padding = [byte] {
+                std::array<unsigned char, 8> bytes;
+                bytes.fill(byte);
+                return bytes;
+            }();
+            s.next_in = const_cast<unsigned char *>(padding.data());
+            s.avail_in = std::uint32_t(padding.size());
+            // Past the rows, ISA-L may go on into the padding and fail there: only the rows count.
+            isal_inflate(&s);
+            s.next_in = nullptr;
+            s.avail_in = 0;
+            return s.avail_out == 0;
+        };
+        if (!made_with(0x00))
+            return fail(texts::image_data_too_short());
+        const std::vector<unsigned char> with_zeros(out, out + room);
+        if (!made_with(0xff) || !std::equal(with_zeros.begin(), with_zeros.end(), out))
+            return fail(texts::image_data_too_short());
+        return true;
     }
 
     // Fills `size` bytes of `out` with inflated image data.
