@@ -16,6 +16,7 @@
 #include "pairing/regular_file.h"
 #include "preview/contract/preview_input.h"
 #include "preview/image_thumbnail.h"
+#include "still_preview_clock.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,6 +37,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The budgets these tests check stop their files, not the CPU time a loaded machine takes.
+const StillPreviewClock still_preview_clock;
 
 // Words that are Polish and English alike, which the Polish texts use: "jest" (is), "ani" (nor),
 // "ten" (this), "dane" (data; a Dane in English).

@@ -16,6 +16,7 @@
 #include "pairing/regular_file.h"
 #include "preview/qt_image_thumbnail.h"
 #include "webp_fixtures.h"
+#include "still_preview_clock.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -41,6 +42,9 @@
 #endif
 
 namespace {
+
+// The budgets these tests check stop their files, not the CPU time a loaded machine takes.
+const StillPreviewClock still_preview_clock;
 
 // The file format of a table row's format: its last word ("progressive jpeg" is a JPEG).
 QString file_format(const QString &format)

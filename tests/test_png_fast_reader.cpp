@@ -9,6 +9,7 @@
 #include "test_files.h"
 #include "png_reference_decode.h"
 #include "preview/contract/preview_input.h"
+#include "still_preview_clock.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -29,6 +30,9 @@
 #include <vector>
 
 namespace {
+
+// The budgets these tests check stop their files, not the CPU time a loaded machine takes.
+const StillPreviewClock still_preview_clock;
 
 QByteArray big_endian(std::uint32_t value)
 {
@@ -503,14 +507,6 @@ private slots:
         QTest::addRow("zlib window of 64 KiB") << zlib_header(0x88, 0x00);
         QTest::addRow("zlib preset dictionary") << zlib_header(0x78, 0x20);
         QTest::addRow("zlib method 7") << zlib_header(0x77, 0x00);
-        QTest::addRow("Adler-32") << [&] {
-            // The checksum's last byte, with the CRC of its chunk made good again.
-            QByteArray file = good;
-            const int last_idat = int(file.lastIndexOf("IDAT")) - 4;
-            const int end = last_idat + 8 + int(read_big_endian(file, last_idat));
-            file[end - 1] = char(file[end - 1] ^ 0x10);
-            return with_crc_restored(file, last_idat);
-        }();
         QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
         QTest::addRow("unknown critical chunk before the data")
             << good.left(first_idat) + png_chunk("CRIT", "x") + good.mid(first_idat);

@@ -13,6 +13,7 @@
 #include "preview/contract/preview_input.h"
 #include "test_files.h"
 #include "preview/contract/thumbnail_size.h"
+#include "still_preview_clock.h"
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -38,6 +39,9 @@
 #endif
 
 namespace {
+
+// The budgets these tests check stop their files, not the CPU time a loaded machine takes.
+const StillPreviewClock still_preview_clock;
 
 const QString testdata = QStringLiteral(FILE_ASSIGNER_TESTDATA);
 

@@ -19,7 +19,18 @@ namespace {
 // the skip saved, so one page is read.
 constexpr std::size_t read_after_skip = 4096;
 
+PreviewInput::CpuClock &default_clock()
+{
+    static PreviewInput::CpuClock clock(&PreviewInput::thread_cpu_time);
+    return clock;
+}
+
 } // namespace
+
+void PreviewInput::set_default_clock(CpuClock clock)
+{
+    default_clock() = clock ? std::move(clock) : CpuClock(&PreviewInput::thread_cpu_time);
+}
 
 std::chrono::nanoseconds PreviewInput::thread_cpu_time()
 {
@@ -37,7 +48,7 @@ PreviewInput::PreviewInput(int fd, std::uint64_t file_size, QByteArray path, Cpu
     // zero-filling it would cost every preview a pass over memory it then overwrites.
     , buffer_capacity_(std::size_t(std::min<std::uint64_t>(buffer_bytes, file_size)))
     , buffer_(new unsigned char[buffer_capacity_])
-    , clock_(clock ? std::move(clock) : CpuClock(&PreviewInput::thread_cpu_time))
+    , clock_(clock ? std::move(clock) : default_clock())
     , cpu_start_(clock_())
 {
 }

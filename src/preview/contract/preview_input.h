@@ -43,10 +43,16 @@ public:
     static constexpr unsigned calls_per_clock_read = 64;
     static constexpr std::uint64_t work_per_clock_read = std::uint64_t(1) << 22;
 
+    // The clock an input reads when it is handed none: thread_cpu_time() unless replaced. A test of
+    // the other budgets, whose files sit at their edge by design, replaces it with one that stands
+    // still: on a loaded machine the same work takes more CPU time, and this stop must not meet
+    // such a file before the one the test checks. Set it before any preview starts.
+    static void set_default_clock(CpuClock clock);
+
     // `fd` is an open regular file of `file_size` bytes, which the input neither moves nor closes;
-    // `path` names it in failure texts. `clock` is read here and then as above; tests hand in
-    // one they control.
-    PreviewInput(int fd, std::uint64_t file_size, QByteArray path, CpuClock clock = &PreviewInput::thread_cpu_time);
+    // `path` names it in failure texts. `clock` is read here and then as above (the default clock
+    // when it is empty); tests hand in one they control.
+    PreviewInput(int fd, std::uint64_t file_size, QByteArray path, CpuClock clock = CpuClock());
     ~PreviewInput();
     PreviewInput(const PreviewInput &) = delete;
     PreviewInput &operator=(const PreviewInput &) = delete;
