@@ -17,6 +17,7 @@
 #include "preview/qt_image_thumbnail.h"
 #include "webp_fixtures.h"
 #include "still_preview_clock.h"
+#include "under_asan.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -32,14 +33,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FILE_ASSIGNER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FILE_ASSIGNER_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "test_files.h"
 #include "preview/contract/thumbnail_size.h"
 #include "still_preview_clock.h"
+#include "under_asan.h"
 
 #include <fcntl.h>
 #include <zlib.h>
@@ -29,14 +30,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FILE_ASSIGNER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FILE_ASSIGNER_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
