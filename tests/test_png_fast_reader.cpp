@@ -1,15 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The fast PNG reader against the program's fallback, libspng as the program runs it: for every
-// file it either declines or shows what the fallback shows, and it never succeeds where it fails.
+// The program's PNG reader against libspng (png_reference_decode.h): for every file it shows what
+// libspng shows, pixel for pixel, or refuses it at a preview bound; and it shows what libspng
+// refuses only where zlib's reason is one that ISA-L, the reader's inflater, does not share.
 
 #include "hand_made_deflate.h"
-#include "preview/png/png_file_stream.h"
 #include "png_fixtures.h"
-#include "test_files.h"
 #include "png_reference_decode.h"
-#include "preview/contract/preview_input.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,13 +16,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <utility>
@@ -45,11 +44,13 @@ struct Encoding
     int strategy = Z_DEFAULT_STRATEGY;
     int idat_size = 8192;       // bytes of compressed data per IDAT chunk
     // The filter of every row; -1: each row the next of the five; -2: each two rows the next of
-    // the five; -3: the same from the second row on, the first row alone.
+    // the five; -3: the same from the second row on, the first row alone. Rows are counted in
+    // each pass.
     int filter = -1;
     QByteArray before_idat;     // chunks between IHDR and the first IDAT
     QByteArray after_idat;      // chunks between the last IDAT and IEND
     bool empty_idat = false;    // a zero-length IDAT chunk between every two
+    bool interlaced = false;    // Adam7
 };
 
 int paeth(int a, int b, int c)
@@ -61,13 +62,73 @@ int paeth(int a, int b, int c)
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+// Appends `height` rows of `row_bytes` at `rows`, each after its filter byte, filtered as asked,
+// for pixels of `pixel_bytes` (1 below 8 bits).
+void append_filtered(QByteArray &filtered, const unsigned char *rows, std::size_t row_bytes, std::uint32_t height,
+                     int pixel_bytes, int filter_rule)
+{
+    const std::vector<unsigned char> zero(row_bytes, 0);
+    const auto left = std::size_t(pixel_bytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const unsigned char *row = rows + std::size_t(y) * row_bytes;
+        const unsigned char *above = y > 0 ? row - row_bytes : zero.data();
+        const int filter = filter_rule >= 0    ? filter_rule
+                           : filter_rule == -1 ? int(y % 5)
+                           : filter_rule == -2 ? int(y / 2 % 5)
+                                               : int((y + 1) / 2 % 5);
+        filtered.append(char(filter));
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            const int a = i >= left ? row[i - left] : 0;
+            const int b = above[i];
+            const int c = i >= left ? above[i - left] : 0;
+            const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            filtered.append(char(row[i] - predictor));
+        }
+    }
+}
+
+// Adam7: where each pass starts and how far apart its pixels lie, across and down.
+constexpr std::array<std::uint32_t, 7> pass_x0 = {0, 4, 0, 2, 0, 1, 0}, pass_y0 = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::array<std::uint32_t, 7> pass_dx = {8, 8, 4, 4, 2, 2, 1}, pass_dy = {8, 8, 8, 4, 4, 2, 2};
+
+// The rows of one Adam7 pass taken out of the whole image's raw rows, packed as the pass stores
+// them; none when the pass is absent.
+std::vector<unsigned char> pass_rows(const std::vector<unsigned char> &pixels, std::uint32_t width, std::uint32_t height,
+                                     int pixel_bits, std::size_t pass, std::uint32_t &pass_width, std::uint32_t &pass_height)
+{
+    pass_width = width > pass_x0[pass] ? (width - pass_x0[pass] + pass_dx[pass] - 1) / pass_dx[pass] : 0;
+    pass_height = height > pass_y0[pass] ? (height - pass_y0[pass] + pass_dy[pass] - 1) / pass_dy[pass] : 0;
+    if (pass_width == 0 || pass_height == 0)
+        return {};
+    const std::size_t row_bytes = (std::size_t(width) * std::size_t(pixel_bits) + 7) / 8;
+    const std::size_t pass_row_bytes = (std::size_t(pass_width) * std::size_t(pixel_bits) + 7) / 8;
+    std::vector<unsigned char> rows(pass_row_bytes * pass_height, 0);
+    for (std::uint32_t j = 0; j < pass_height; ++j) {
+        const unsigned char *from = pixels.data() + std::size_t(pass_y0[pass] + j * pass_dy[pass]) * row_bytes;
+        unsigned char *to = rows.data() + std::size_t(j) * pass_row_bytes;
+        for (std::uint32_t i = 0; i < pass_width; ++i) {
+            const std::size_t x = pass_x0[pass] + std::size_t(i) * pass_dx[pass];
+            if (pixel_bits >= 8) {
+                const auto pixel_bytes = std::size_t(pixel_bits / 8);
+                std::memcpy(to + i * pixel_bytes, from + x * pixel_bytes, pixel_bytes);
+                continue;
+            }
+            const std::size_t bit = x * std::size_t(pixel_bits);
+            const unsigned value = unsigned(from[bit / 8] >> (8 - pixel_bits - int(bit % 8))) & ((1u << pixel_bits) - 1);
+            const std::size_t place = std::size_t(i) * std::size_t(pixel_bits);
+            to[place / 8] = static_cast<unsigned char>(to[place / 8] | value << (8 - pixel_bits - int(place % 8)));
+        }
+    }
+    return rows;
+}
+
 // A PNG of pixels of `channels` bytes (one below 8 bits, where pixels are packed) with
 // noise-like content, the rows filtered as asked.
 QByteArray encode_png(int width, int height, int colour_type, int channels, const Encoding &encoding,
                       std::vector<unsigned char> *raw = nullptr, std::uint8_t bit_depth = 8)
 {
-    const std::size_t row_bytes = bit_depth < 8 ? (std::size_t(width) * bit_depth + 7) / 8
-                                                : std::size_t(width) * std::size_t(channels);
+    const int pixel_bits = bit_depth < 8 ? bit_depth : channels * 8;
+    const std::size_t row_bytes = (std::size_t(width) * std::size_t(pixel_bits) + 7) / 8;
     std::vector<unsigned char> pixels(row_bytes * std::size_t(height));
     std::mt19937 random(unsigned(width * 31 + height * 7 + colour_type));
     for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -77,21 +138,16 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
         *raw = pixels;
 
     QByteArray filtered;
-    const std::vector<unsigned char> zero(row_bytes, 0);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *row = pixels.data() + std::size_t(y) * row_bytes;
-        const unsigned char *above = y > 0 ? row - row_bytes : zero.data();
-        const int filter = encoding.filter >= 0    ? encoding.filter
-                           : encoding.filter == -1 ? y % 5
-                           : encoding.filter == -2 ? y / 2 % 5
-                                                   : (y + 1) / 2 % 5;
-        filtered.append(char(filter));
-        for (std::size_t i = 0; i < row_bytes; ++i) {
-            const int a = i >= std::size_t(channels) ? row[i - std::size_t(channels)] : 0;
-            const int b = above[i];
-            const int c = i >= std::size_t(channels) ? above[i - std::size_t(channels)] : 0;
-            const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
-            filtered.append(char(row[i] - predictor));
+    if (!encoding.interlaced) {
+        append_filtered(filtered, pixels.data(), row_bytes, std::uint32_t(height), channels, encoding.filter);
+    } else {
+        for (std::size_t pass = 0; pass < 7; ++pass) {
+            std::uint32_t pass_width = 0;
+            std::uint32_t pass_height = 0;
+            const std::vector<unsigned char> rows
+                = pass_rows(pixels, std::uint32_t(width), std::uint32_t(height), pixel_bits, pass, pass_width, pass_height);
+            if (!rows.empty())
+                append_filtered(filtered, rows.data(), rows.size() / pass_height, pass_height, channels, encoding.filter);
         }
     }
 
@@ -107,7 +163,7 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     deflateEnd(&stream);
 
     QByteArray header = big_endian(std::uint32_t(width)) + big_endian(std::uint32_t(height));
-    header.append(char(bit_depth)).append(char(colour_type)).append(3, '\0');
+    header.append(char(bit_depth)).append(char(colour_type)).append(2, '\0').append(char(encoding.interlaced ? 1 : 0));
     QByteArray file("\x89PNG\r\n\x1a\n", 8);
     file += png_chunk("IHDR", header) + encoding.before_idat;
     for (int offset = 0; offset < compressed.size(); offset += encoding.idat_size) {
@@ -118,63 +174,29 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     return file + encoding.after_idat + png_chunk("IEND", QByteArray());
 }
 
-PreviewVerdicts verdicts_of(const QByteArray &file)
+// Where a failing file is kept, so that it can be decoded again by hand: the rule it broke and
+// the file's path, for the test's message.
+QString kept_for_reproduction(const QByteArray &file, const QString &broken)
 {
-    return preview_verdicts(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+    const QString name = QStringLiteral("png-differential-%1.png").arg(qChecksum(file), 4, 16, QLatin1Char('0'));
+    QFile out(QDir::temp().filePath(name));
+    const bool kept = out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    return broken + (kept ? QStringLiteral(" (the file: %1)").arg(out.fileName()) : QStringLiteral(" (the file could not be kept)"));
 }
 
-// The program's fallback, libspng as the program runs it, shows the file.
-bool fallback_shows(const QByteArray &file)
-{
-    return !verdicts_of(file).fallback.image.isNull();
-}
+// Holds the reader to libspng on `file` (png_reference_decode.h), into `verdict`; a broken rule
+// fails the test, and the file is kept for a look.
+#define CHECK_RULES(verdict, file)                                                                           \
+    const DifferentialVerdict verdict = differential_verdict(file);                                          \
+    QVERIFY2(verdict.broken.isEmpty(), qPrintable(kept_for_reproduction(file, verdict.broken)))
 
-DecodedRows fast_rows(const QByteArray &file)
+// `pixels`, the raw rows of a `width` × `height` image of `pixel_bits` a pixel, as a raw image.
+RawImage raw_image_of(const std::vector<unsigned char> &pixels, int width, int height, int pixel_bits)
 {
-    return fast_reader_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
-}
-
-// libspng's rows as the preview's fallback takes them: through the shared input and walker.
-DecodedRows fallback_rows(const QByteArray &file)
-{
-    DecodedRows result;
-    const int fd = memory_file("fallback.png", file.constData(), std::size_t(file.size()));
-    if (fd < 0)
-        return result;
-    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fallback.png"));
-    PngFileStream stream(input);
-    spng_ctx *context = spng_ctx_new(0);
-    spng_set_png_stream(context, &PngFileStream::read, &stream);
-    spng_ihdr header{};
-    std::size_t image_bytes = 0;
-    bool ok = spng_get_ihdr(context, &header) == SPNG_OK
-              && spng_decode_image(context, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) == SPNG_OK
-              && spng_decoded_image_size(context, SPNG_FMT_RAW, &image_bytes) == SPNG_OK;
-    std::vector<unsigned char> row(ok ? image_bytes / header.height : 0);
-    for (int error = SPNG_OK; ok && error != SPNG_EOI;) {
-        error = spng_decode_row(context, row.data(), row.size());
-        ok = error == SPNG_OK || error == SPNG_EOI;
-        result.rows.insert(result.rows.end(), row.begin(), row.end());
-    }
-    result.succeeded = ok && spng_decode_chunks(context) == SPNG_OK;
-    spng_ctx_free(context);
-    ::close(fd);
-    if (!result.succeeded)
-        result.rows.clear();
-    return result;
-}
-
-// Why the fast reader refuses a file after taking its header, or empty.
-QString fast_failure(const QByteArray &file)
-{
-    const int fd = memory_file("fast.png", file.constData(), std::size_t(file.size()));
-    if (fd < 0)
-        return QStringLiteral("could not write the file");
-    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("fast.png"));
-    PngFastReader reader(input);
-    const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *) {});
-    ::close(fd);
-    return taken ? QString() : reader.failure();
+    RawImage image;
+    if (image.allocate(std::uint32_t(width), std::uint32_t(height), pixel_bits) && image.size() == pixels.size())
+        std::memcpy(image.bytes.get(), pixels.data(), pixels.size());
+    return image;
 }
 
 std::uint32_t read_big_endian(const QByteArray &file, int offset)
@@ -265,7 +287,7 @@ QByteArray with_idat_crc_spoilt(QByteArray file, int index)
     return file;
 }
 
-// A tail case: a file whose rows all decode, and whether the preview's fallback shows it.
+// A tail case: a file whose rows all decode, and whether libspng shows it.
 struct TailCase
 {
     const char *name;
@@ -286,7 +308,7 @@ QByteArray grey_rows(QSize size)
 }
 
 const QSize small_tail_image(8, 6);
-// Its rows are more than the fallback reads of a chunk at once.
+// Its rows are more than zlib's window.
 const QSize large_tail_image(300, 300);
 
 std::vector<TailCase> tail_cases()
@@ -361,9 +383,10 @@ std::vector<TailCase> tail_cases()
         {"cut inside the last IDAT's CRC", png({whole}, QByteArray()).chopped(2), false},
     };
 
-    // Where the piece zlib holds ends: libspng reads a chunk 8192 bytes at a time from its start.
-    // Empty stored blocks, which zlib passes without writing, carry the reserved block to either
-    // side of the end.
+    // How far zlib looks: libspng fed from memory hands it the chunk that holds the last row
+    // whole, and zlib goes on to its end for as long as it need not write. Empty stored blocks,
+    // which zlib passes without writing, carry the damage far from the rows (a reader of a stream
+    // 8192 bytes at a time would stop at 8 KiB).
     const auto empty_blocks = [](int count) {
         QByteArray blocks;
         for (int i = 0; i < count; ++i)
@@ -371,37 +394,36 @@ std::vector<TailCase> tail_cases()
         return blocks;
     };
     // The rows end at byte 61 of the chunk; the reserved block at 61 + 5 × count.
-    cases.push_back({"a block of reserved type at the last byte of the piece zlib holds",
+    cases.push_back({"a block of reserved type 8 KiB after the rows, in their chunk",
                      png({head_and_rows + empty_blocks(1626) + bad_block}), false});
-    cases.push_back({"a block of reserved type at the first byte of the next piece",
-                     png({head_and_rows + empty_blocks(1627) + bad_block}), true});
-    // The checksum ends at byte 8185 of the piece, or starts at its byte 8191.
-    cases.push_back({"a wrong Adler-32 near the end of the piece",
+    cases.push_back({"a block of reserved type 8 KiB and 5 bytes after the rows, in their chunk",
+                     png({head_and_rows + empty_blocks(1627) + bad_block}), false});
+    // The checksum ends at byte 8185 of the chunk, or starts at its byte 8191.
+    cases.push_back({"a wrong Adler-32 8 KiB after the rows",
                      png({head_and_rows + empty_blocks(1623) + stored_block({}, true) + wrong_adler}), false});
-    cases.push_back({"a wrong Adler-32 cut by the end of the piece",
-                     png({head_and_rows + empty_blocks(1625) + stored_block({}, true) + wrong_adler}), true});
+    cases.push_back({"a wrong Adler-32 8 KiB and 6 bytes after the rows",
+                     png({head_and_rows + empty_blocks(1625) + stored_block({}, true) + wrong_adler}), false});
     {
         // 1627 empty blocks before the rows end them at byte 8196 of the stream; a first chunk of
-        // 4 bytes puts that at the end of the second chunk's first piece, of 5 one byte before.
+        // 4 or 5 bytes puts that at byte 8192 or 8191 of the second chunk.
         const QByteArray stream = zlib_head + empty_blocks(1627) + stored_block(rows, false) + bad_block;
-        cases.push_back({"the rows end the piece, a reserved block right after",
-                         png({stream.left(4), stream.mid(4)}), true});
-        cases.push_back({"the rows end a byte before the piece, a reserved block right after",
+        cases.push_back({"the rows end 8 KiB into the second chunk, a reserved block right after",
+                         png({stream.left(4), stream.mid(4)}), false});
+        cases.push_back({"the rows end a byte before 8 KiB into the second chunk, a reserved block right after",
                          png({stream.left(5), stream.mid(5)}), false});
     }
-    // A stored block's header cut by the end of the piece: zlib waits for its lengths.
-    cases.push_back({"a stored block's header at the last byte of the piece, its lengths in the next",
+    // A stored block of bytes 8 KiB after the rows: zlib stops before it writes them.
+    cases.push_back({"a stored block of bytes 8 KiB after the rows",
                      png({head_and_rows + empty_blocks(1626) + stored_block(extra, true) + adler_of(rows + extra)}), true});
-    cases.push_back({"a stored block's header and its lengths at the end of the piece",
+    cases.push_back({"a stored block of bytes 8 KiB less 5 bytes after the rows",
                      png({head_and_rows + empty_blocks(1625) + stored_block(extra, true) + adler_of(rows + extra)}), true});
-    // Pieces are counted from each chunk's start: the first chunk holds 3000 bytes of the
-    // stream, the rows end at byte 561 of the second, the reserved block at its byte 8191 (in
-    // the piece zlib holds) or 8196.
-    for (const auto &[count, shown] : {std::pair{1526, false}, std::pair{1527, true}}) {
+    // The first chunk holds 3000 bytes of the stream, the rows end at byte 561 of the second, the
+    // reserved block lies at its byte 8191 or 8196: zlib reaches both.
+    for (const int count : {1526, 1527}) {
         const QByteArray stream = zlib_head + empty_blocks(700) + stored_block(rows, false) + empty_blocks(count) + bad_block;
-        cases.push_back({shown ? "a reserved block past the second chunk's first piece"
-                               : "a reserved block at the end of the second chunk's first piece",
-                         png({stream.left(3000), stream.mid(3000)}), shown});
+        cases.push_back({count == 1526 ? "a reserved block at byte 8191 of the second chunk"
+                                       : "a reserved block at byte 8196 of the second chunk",
+                         png({stream.left(3000), stream.mid(3000)}), false});
     }
 
     // What zlib reads of a coded block after the rows: the next symbol, and no further when it
@@ -492,21 +514,20 @@ std::vector<TailCase> tail_cases()
                                                }),
                      false});
     {
-        // A sound dynamic block of nothing but its end, final, its header from the piece's last
-        // byte on.
+        // A sound dynamic block of nothing but its end, final, 8 KiB after the rows.
         DynamicBlock only_end;
         only_end.literal_lengths = code_lengths(257, {{0, 1}, {256, 1}});
         only_end.distance_lengths = {0};
         DeflateBits bits;
         put_dynamic_block(bits, only_end, true);
         bits.align();
-        cases.push_back({"a sound dynamic header across the end of the piece",
+        cases.push_back({"a sound dynamic header 8 KiB after the rows",
                          png({head_and_rows + empty_blocks(1626) + bytes_of(bits) + adler}), true});
-        cases.push_back({"a sound dynamic header from 101 bytes before the end of the piece",
+        cases.push_back({"a sound dynamic header 8 KiB less 100 bytes after the rows",
                          png({head_and_rows + empty_blocks(1606) + bytes_of(bits) + adler}), true});
     }
     // Huffman codes zlib refuses, in a stream that does not end: zlib reads the header before the
-    // rows it codes, and the header of a block after them in the piece it holds.
+    // rows it codes, and the header of a block after them in the chunk it holds.
     {
         const std::vector<unsigned char> few = few_value_rows();
         const std::vector<std::uint8_t> complete = code_lengths(257, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {256, 3}});
@@ -535,7 +556,7 @@ std::vector<TailCase> tail_cases()
                                             "REmuQv9gChoKAAAADUmuQv9ggg=="),
                      false});
 
-    // The same at a size beyond what the fallback reads of a chunk at once.
+    // The same at a size beyond zlib's window.
     const QByteArray large = grey_rows(large_tail_image);
     const QByteArray large_adler = adler_of(large);
     const auto large_png = [](const QList<QByteArray> &idats) { return grey_png_of_chunks(large_tail_image, idats); };
@@ -560,6 +581,42 @@ std::vector<TailCase> tail_cases()
     return cases;
 }
 
+
+// The PLTE chunk a palette image of this depth may carry whole: every index its pixels can hold.
+QByteArray full_palette(int depth)
+{
+    QByteArray entries;
+    for (int i = 0; i < (1 << depth); ++i)
+        entries.append(char(i)).append(char(255 - i)).append(char(i * 7));
+    return png_chunk("PLTE", entries);
+}
+
+// The image data chunks of `file`, one after the other.
+std::vector<unsigned char> image_data_of(const QByteArray &file)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(file.constData());
+    std::vector<unsigned char> stream;
+    for (const auto &[offset, length] : png_layout(data, std::size_t(file.size())).image_data)
+        stream.insert(stream.end(), data + offset, data + offset + length);
+    return stream;
+}
+
+// ISA-L, as the reader runs it, inflates the image data of `file` to all its filtered rows.
+bool isal_gives_the_rows(const QByteArray &file)
+{
+    std::vector<unsigned char> stream = image_data_of(file);
+    const PngLayout layout = png_layout(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+    std::vector<unsigned char> rows(filtered_bytes(layout));
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    state.next_in = stream.data();
+    state.avail_in = std::uint32_t(stream.size());
+    state.next_out = rows.data();
+    state.avail_out = std::uint32_t(rows.size());
+    return isal_inflate(&state) == ISAL_DECOMP_OK && state.avail_out == 0;
+}
+
 } // namespace
 
 class TestPngFastReader : public QObject
@@ -567,7 +624,9 @@ class TestPngFastReader : public QObject
     Q_OBJECT
 
 private slots:
-    void accepts_the_common_layouts_with_libspng_rows_data()
+    // Every layout, interlaced or not, as an encoder may write it: the reader shows the pixels as
+    // written, and so does libspng.
+    void shows_every_layout_as_written_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
@@ -579,14 +638,18 @@ private slots:
         QTest::addColumn<int>("filter");
         QTest::addColumn<bool>("empty_idat");
         QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("interlaced");
         const struct
         {
             const char *name;
             int colour_type;
-            int channels; // bytes per pixel
+            int channels; // bytes per pixel, 1 below 8 bits
             int depth;
-        } layouts[] = {{"grey", 0, 1, 8},  {"grey+alpha", 4, 2, 8}, {"RGB", 2, 3, 8},
-                       {"RGBA", 6, 4, 8},  {"RGB16", 2, 6, 16},     {"RGBA16", 6, 8, 16}};
+        } layouts[] = {{"grey", 0, 1, 8},        {"grey+alpha", 4, 2, 8},     {"RGB", 2, 3, 8},
+                       {"RGBA", 6, 4, 8},        {"RGB16", 2, 6, 16},         {"RGBA16", 6, 8, 16},
+                       {"grey16", 0, 2, 16},     {"grey+alpha16", 4, 4, 16},  {"palette", 3, 1, 8},
+                       {"1-bit grey", 0, 1, 1},  {"2-bit grey", 0, 1, 2},     {"4-bit grey", 0, 1, 4},
+                       {"1-bit palette", 3, 1, 1}, {"2-bit palette", 3, 1, 2}, {"4-bit palette", 3, 1, 4}};
         for (const auto &layout : layouts) {
             const auto add_row = [&](const QByteArray &name) -> QTestData & {
                 return QTest::newRow((QByteArray(layout.name) + ' ' + name).constData());
@@ -596,58 +659,76 @@ private slots:
                 for (int filter = -1; filter <= 4; ++filter)
                     add_row(size + "7 filter " + QByteArray::number(filter))
                         << width << 7 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                        << filter << false << layout.depth;
+                        << filter << false << layout.depth << false;
                 // Rows filtered alike two by two are unfiltered together, and the last row alone.
                 add_row(size + "12 filters two by two")
                     << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                    << -2 << false << layout.depth;
+                    << -2 << false << layout.depth << false;
                 add_row(size + "12 filters two by two from the second row")
                     << width << 12 << layout.colour_type << layout.channels << 6 << int(Z_DEFAULT_STRATEGY) << 8192
-                    << -3 << false << layout.depth;
+                    << -3 << false << layout.depth << false;
             }
             add_row("stored blocks") << 120 << 700 << layout.colour_type << layout.channels << 0
-                                     << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false << layout.depth;
+                                     << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false << layout.depth << false;
             add_row("fixed Huffman codes") << 61 << 40 << layout.colour_type << layout.channels << 9 << int(Z_FIXED)
-                                           << 8192 << -1 << false << layout.depth;
+                                           << 8192 << -1 << false << layout.depth << false;
             add_row("one-byte IDAT chunks") << 17 << 11 << layout.colour_type << layout.channels << 6
-                                            << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false << layout.depth;
+                                            << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false << layout.depth << false;
             add_row("empty IDAT chunks between") << 17 << 11 << layout.colour_type << layout.channels << 6
-                                                 << int(Z_DEFAULT_STRATEGY) << 7 << -1 << true << layout.depth;
+                                                 << int(Z_DEFAULT_STRATEGY) << 7 << -1 << true << layout.depth << false;
             // Taller than one batch of rows, in one IDAT chunk larger than the read buffer.
             add_row("1000x700 in one IDAT") << 1000 << 700 << layout.colour_type << layout.channels << 1
-                                            << int(Z_DEFAULT_STRATEGY) << (1 << 30) << -1 << false << layout.depth;
+                                            << int(Z_DEFAULT_STRATEGY) << (1 << 30) << -1 << false << layout.depth << false;
             add_row("1001x700 filters two by two from the second row")
                 << 1001 << 700 << layout.colour_type << layout.channels << 1 << int(Z_DEFAULT_STRATEGY) << (1 << 30)
-                << -3 << false << layout.depth;
+                << -3 << false << layout.depth << false;
+            // Adam7: passes without columns or rows below 5 × 5, passes of one column, odd sizes.
+            for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1, 2), QSize(3, 3), QSize(4, 5), QSize(5, 4),
+                                     QSize(8, 8), QSize(9, 9), QSize(33, 17), QSize(300, 7)})
+                add_row("Adam7 " + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()))
+                    << size.width() << size.height() << layout.colour_type << layout.channels << 6
+                    << int(Z_DEFAULT_STRATEGY) << 8192 << -1 << false << layout.depth << true;
+            add_row("Adam7 33x17 filters two by two") << 33 << 17 << layout.colour_type << layout.channels << 6
+                                                      << int(Z_DEFAULT_STRATEGY) << 8192 << -2 << false << layout.depth
+                                                      << true;
+            add_row("Adam7 one-byte IDAT chunks") << 17 << 11 << layout.colour_type << layout.channels << 6
+                                                  << int(Z_DEFAULT_STRATEGY) << 1 << -1 << false << layout.depth << true;
+            add_row("Adam7 1001x700 in one IDAT") << 1001 << 700 << layout.colour_type << layout.channels << 1
+                                                  << int(Z_DEFAULT_STRATEGY) << (1 << 30) << -3 << false << layout.depth
+                                                  << true;
         }
     }
 
-    void accepts_the_common_layouts_with_libspng_rows()
+    void shows_every_layout_as_written()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, colour_type);
         QFETCH(int, channels);
-        Encoding encoding;
         QFETCH(int, level);
         QFETCH(int, strategy);
         QFETCH(int, idat_size);
         QFETCH(int, filter);
         QFETCH(bool, empty_idat);
         QFETCH(int, depth);
+        QFETCH(bool, interlaced);
+        Encoding encoding;
         encoding.level = level;
         encoding.strategy = strategy;
         encoding.idat_size = idat_size;
         encoding.filter = filter;
         encoding.empty_idat = empty_idat;
+        encoding.interlaced = interlaced;
+        if (colour_type == 3)
+            encoding.before_idat = full_palette(depth);
         std::vector<unsigned char> pixels;
-        const QByteArray file
-            = encode_png(width, height, colour_type, channels, encoding, &pixels, std::uint8_t(depth));
+        const QByteArray file = encode_png(width, height, colour_type, channels, encoding, &pixels, std::uint8_t(depth));
 
-        const DecodedRows fast = fast_rows(file);
-        QVERIFY(fast.succeeded);
-        QVERIFY(fast.rows == pixels);
-        QVERIFY(fallback_shows(file));
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reference.shown);
+        QVERIFY(verdict.reader.shown);
+        const int pixel_bits = depth < 8 ? depth : channels * 8;
+        QVERIFY(same_pixels(verdict.reader.image, raw_image_of(pixels, width, height, pixel_bits)));
     }
 
     // Chunks that change nothing for libspng change nothing here either.
@@ -685,10 +766,13 @@ private slots:
         QTest::addRow("gAMA twice, and sRGB and pHYs after the data")
             << png_chunk("gAMA", big_endian(45455)) + png_chunk("gAMA", big_endian(100000))
             << png_chunk("sRGB", QByteArray(1, '\0')) + png_chunk("pHYs", big_endian(1) + big_endian(1) + QByteArray(1, '\0'));
-        // Chunks libspng reads and checks, that the preview does not use: neither path reads them.
+        // Chunks libspng reads and checks, that the preview does not use.
         QTest::addRow("gAMA of 3 bytes, not its size") << png_chunk("gAMA", QByteArray("\0\xb1\x8f", 3)) << QByteArray();
         QTest::addRow("bKGD, whose size depends on the colour type") << png_chunk("bKGD", QByteArray(6, '\0')) << QByteArray();
         QTest::addRow("tEXt before the data") << png_chunk("tEXt", QByteArray("Title\0x", 7)) << QByteArray();
+        // Beyond libspng's bound on a chunk it keeps: it drops the chunk.
+        QTest::addRow("tEXt of 5 MiB before the data")
+            << png_chunk("tEXt", QByteArray("Title\0", 6) + QByteArray(5 << 20, 'x')) << QByteArray();
     }
 
     void passes_over_chunks_libspng_passes_over()
@@ -700,89 +784,70 @@ private slots:
         encoding.after_idat = after_idat;
         std::vector<unsigned char> pixels;
         const QByteArray file = encode_png(9, 4, 6, 4, encoding, &pixels);
-        const DecodedRows fast = fast_rows(file);
-        QVERIFY(fast.succeeded);
-        QVERIFY(fast.rows == pixels);
-        QVERIFY(fallback_shows(file));
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reference.shown);
+        QVERIFY(verdict.reader.shown);
+        QVERIFY(same_pixels(verdict.reader.image, raw_image_of(pixels, 9, 4, 32)));
     }
 
-    // Layouts beyond 8-bit grey and colour, with their palette and transparent colour: handed
-    // over as the file stores them, which is libspng's SPNG_FMT_RAW.
-    void takes_the_other_layouts_as_stored_data()
+    // Chunks before the image data as encoders should not write them (a palette and a transparent
+    // colour, most of all): the reader gives libspng's verdict, shown or refused.
+    void judges_the_chunks_before_the_data_as_libspng_does_data()
     {
         QTest::addColumn<QByteArray>("file");
-        Encoding plain;
-        QTest::addRow("16-bit grey") << encode_png(8, 3, 0, 2, plain, nullptr, 16);
-        QTest::addRow("16-bit RGBA") << encode_png(5, 4, 6, 8, plain, nullptr, 16);
-        QTest::addRow("16-bit RGB") << encode_png(7, 3, 2, 6, plain, nullptr, 16);
-        QTest::addRow("4-bit grey, odd width") << encode_png(3, 5, 0, 1, plain, nullptr, 4);
-        QTest::addRow("palette") << [] {
+        QTest::addColumn<bool>("shown");
+        const auto with_chunks = [](int colour_type, int channels, int depth, const QByteArray &chunks) {
             Encoding encoding;
-            encoding.before_idat = png_chunk("PLTE", QByteArray(256 * 3, '\x40'));
-            return encode_png(8, 3, 3, 1, encoding);
-        }();
-        QTest::addRow("2-bit palette with tRNS") << [] {
-            Encoding encoding;
-            encoding.before_idat = png_chunk("PLTE", QByteArray(4 * 3, '\x40')) + png_chunk("tRNS", QByteArray(2, '\x10'));
-            return encode_png(9, 3, 3, 1, encoding, nullptr, 2);
-        }();
-        QTest::addRow("RGB with tRNS") << [] {
-            Encoding encoding;
-            encoding.before_idat = png_chunk("tRNS", QByteArray(6, '\0'));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
+            encoding.before_idat = chunks;
+            return encode_png(8, 3, colour_type, channels, encoding, nullptr, std::uint8_t(depth));
+        };
+        const auto spoilt = [](QByteArray chunk) {
+            chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 0x01);
+            return chunk;
+        };
+        const QByteArray palette16 = png_chunk("PLTE", QByteArray(16 * 3, '\x40'));
+        QTest::addRow("RGB with a suggested palette") << with_chunks(2, 3, 8, png_chunk("PLTE", QByteArray(3, '\x40'))) << true;
+        QTest::addRow("RGBA with a suggested palette") << with_chunks(6, 4, 8, png_chunk("PLTE", QByteArray(9, '\x40'))) << true;
+        QTest::addRow("grey with a palette") << with_chunks(0, 1, 8, png_chunk("PLTE", QByteArray(3, '\x40'))) << true;
+        QTest::addRow("palette tRNS with a bad CRC")
+            << with_chunks(3, 1, 4, palette16 + spoilt(png_chunk("tRNS", QByteArray(2, '\x10')))) << true;
+        QTest::addRow("palette with a bad CRC") << with_chunks(3, 1, 4, spoilt(palette16)) << false;
+        QTest::addRow("a second palette") << with_chunks(3, 1, 4, palette16 + palette16) << true;
+        QTest::addRow("palette after tRNS")
+            << with_chunks(3, 1, 4, png_chunk("tRNS", QByteArray(2, '\x10')) + palette16) << true;
+        QTest::addRow("tRNS of more entries than the palette")
+            << with_chunks(3, 1, 4, palette16 + png_chunk("tRNS", QByteArray(17, '\x10'))) << true;
+        QTest::addRow("2-bit palette of 16 entries") << with_chunks(3, 1, 2, palette16) << false;
+        QTest::addRow("1-bit palette of 3 entries") << with_chunks(3, 1, 1, png_chunk("PLTE", QByteArray(3 * 3, '\x40'))) << false;
+        QTest::addRow("palette of 257 entries") << with_chunks(3, 1, 8, png_chunk("PLTE", QByteArray(257 * 3, '\x40'))) << false;
+        QTest::addRow("palette of a length not a multiple of 3")
+            << with_chunks(3, 1, 8, png_chunk("PLTE", QByteArray(7, '\x40'))) << false;
+        QTest::addRow("palette image without a palette") << with_chunks(3, 1, 8, QByteArray()) << false;
+        QTest::addRow("4-bit grey whose transparent value is beyond 4 bits")
+            << with_chunks(0, 1, 4, png_chunk("tRNS", QByteArray("\x00\x10", 2))) << true;
+        QTest::addRow("RGB with tRNS") << with_chunks(2, 3, 8, png_chunk("tRNS", QByteArray(6, '\0'))) << true;
+        QTest::addRow("RGB tRNS of 4 bytes") << with_chunks(2, 3, 8, png_chunk("tRNS", QByteArray(4, '\0'))) << true;
+        QTest::addRow("grey+alpha with tRNS") << with_chunks(4, 2, 8, png_chunk("tRNS", QByteArray(2, '\0'))) << true;
+        QTest::addRow("two tRNS chunks")
+            << with_chunks(0, 1, 8, png_chunk("tRNS", QByteArray(2, '\0')) + png_chunk("tRNS", QByteArray(2, '\0'))) << true;
+        // libspng keeps the Exif data, and an empty one is more than it will keep.
+        QTest::addRow("empty eXIf") << with_chunks(2, 3, 8, png_chunk("eXIf", QByteArray())) << false;
+        QTest::addRow("eXIf of one byte") << with_chunks(2, 3, 8, png_chunk("eXIf", QByteArray(1, 'M'))) << true;
     }
 
-    void takes_the_other_layouts_as_stored()
+    void judges_the_chunks_before_the_data_as_libspng_does()
     {
         QFETCH(QByteArray, file);
-        const DecodedRows reference = fallback_rows(file);
-        QVERIFY(reference.succeeded);
-        const DecodedRows fast = fast_rows(file);
-        QVERIFY(fast.succeeded);
-        QVERIFY(fast.rows == reference.rows);
+        QFETCH(bool, shown);
+        CHECK_RULES(verdict, file);
+        QCOMPARE(verdict.reference.shown, shown);
+        QCOMPARE(verdict.reader.shown, shown);
+        QVERIFY(shown || !verdict.reader.bound_reached);
     }
 
-    // Layouts and chunks the reader leaves to libspng, which decodes them: they are declined.
-    void leaves_other_layouts_to_libspng_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addRow("RGB with a suggested palette") << [] {
-            Encoding encoding;
-            encoding.before_idat = png_chunk("PLTE", QByteArray(3, '\x40'));
-            return encode_png(8, 3, 2, 3, encoding);
-        }();
-        QTest::addRow("palette tRNS with a bad CRC") << [] {
-            Encoding encoding;
-            QByteArray transparency = png_chunk("tRNS", QByteArray(2, '\x10'));
-            transparency[transparency.size() - 1] = char(transparency[transparency.size() - 1] ^ 0x01);
-            encoding.before_idat = png_chunk("PLTE", QByteArray(4 * 3, '\x40')) + transparency;
-            return encode_png(8, 3, 3, 1, encoding);
-        }();
-        QTest::addRow("4-bit grey whose transparent value is beyond 4 bits") << [] {
-            Encoding encoding;
-            encoding.before_idat = png_chunk("tRNS", QByteArray("\x00\x10", 2));
-            return encode_png(8, 3, 0, 1, encoding, nullptr, 4);
-        }();
-        QTest::addRow("interlaced") << [] {
-            QTemporaryDir directory;
-            const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("adam7.png")));
-            if (!write_png(path, png_header(QSize(9, 9), SPNG_COLOR_TYPE_TRUECOLOR, 8, true),
-                           std::vector<unsigned char>(9 * 9 * 3, 0x5a)))
-                return QByteArray();
-            return read_file(path);
-        }();
-    }
-
-    void leaves_other_layouts_to_libspng()
-    {
-        QFETCH(QByteArray, file);
-        QVERIFY(fallback_shows(file));
-        QVERIFY(!fast_rows(file).succeeded);
-    }
-
-    // Damage libspng refuses: the reader declines, even after it handed over rows.
-    void declines_damaged_files_data()
+    // Damage libspng refuses: the reader refuses it too, as damage, not at a bound, but where
+    // zlib's refusal is one ISA-L does not make.
+    void refuses_damaged_files_data()
     {
         QTest::addColumn<QByteArray>("file");
         const QByteArray good = good_png();
@@ -826,23 +891,35 @@ private slots:
             encoding.filter = 5;
             return encode_png(13, 9, 2, 3, encoding);
         }();
-        QTest::addRow("1-bit palette of 3 entries") << [] {
+        QTest::addRow("Adam7 filter type 5") << [&] {
             Encoding encoding;
-            encoding.before_idat = png_chunk("PLTE", QByteArray(3 * 3, '\x40'));
-            return encode_png(8, 3, 3, 1, encoding, nullptr, 1);
+            encoding.filter = 5;
+            encoding.interlaced = true;
+            return encode_png(13, 9, 2, 3, encoding);
         }();
-        QTest::addRow("palette image without a palette") << encode_png(8, 3, 3, 1, Encoding());
+        QTest::addRow("Adam7, the last pass's last row missing") << [&] {
+            Encoding encoding;
+            encoding.interlaced = true;
+            QByteArray file = encode_png(13, 9, 2, 3, encoding);
+            return with_crc_restored(file.replace(20, 4, big_endian(10)), 8);
+        }();
+        QTest::addRow("interlace method 2") << with_crc_restored(QByteArray(good).replace(28, 1, "\x02"), 8);
+        QTest::addRow("RGB of 4 bits") << with_crc_restored(QByteArray(good).replace(24, 1, "\x04"), 8);
     }
 
-    void declines_damaged_files()
+    void refuses_damaged_files()
     {
         QFETCH(QByteArray, file);
-        QVERIFY(!fallback_shows(file));
-        QVERIFY(!fast_rows(file).succeeded);
+        CHECK_RULES(verdict, file);
+        QVERIFY(!verdict.reference.shown);
+        if (verdict.reader.shown)
+            return; // zlib's reason was checked, and named
+        QVERIFY(!verdict.reader.bound_reached);
+        QVERIFY(!verdict.reader.failure.isEmpty());
     }
 
-    // Once the image data has ended and its checksums hold, the picture stands: neither path
-    // reads what follows.
+    // Once the image data has ended and its checksums hold, the picture stands: the reader does not
+    // read what follows.
     void shows_the_image_whatever_follows_its_data_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -868,39 +945,16 @@ private slots:
         Encoding encoding;
         encoding.idat_size = 100;
         encode_png(13, 9, 2, 3, encoding, &pixels);
-        for (const DecodedRows &decoded : {fast_rows(file), fallback_rows(file)}) {
-            QVERIFY(decoded.succeeded);
-            QVERIFY(decoded.rows == pixels);
-        }
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reference.shown);
+        QVERIFY(verdict.reader.shown);
+        QVERIFY(same_pixels(verdict.reader.image, raw_image_of(pixels, 13, 9, 24)));
     }
 
-    // Damage in the image data is a refusal on both paths, found by the fast reader as it goes.
-    void both_paths_refuse_damaged_image_data_data()
-    {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QString>("expected");
-        const QByteArray good = good_png();
-        const int iend = chunk_offset(good, "IEND");
-        QByteArray bad_crc = good;
-        bad_crc[iend - 1] = char(bad_crc[iend - 1] ^ 0x01);
-        QTest::addRow("last IDAT CRC") << bad_crc << QStringLiteral("invalid chunk checksum");
-        Encoding encoding;
-        encoding.filter = 5;
-        QTest::addRow("filter type 5") << encode_png(13, 9, 2, 3, encoding) << QStringLiteral("invalid scanline filter");
-    }
-
-    void both_paths_refuse_damaged_image_data()
-    {
-        QFETCH(QByteArray, file);
-        QFETCH(QString, expected);
-        QVERIFY(!fallback_rows(file).succeeded);
-        QCOMPARE(fast_failure(file), expected);
-    }
-
-    // zlib, and so the fallback, refuses a block whose Huffman code is over-full, or incomplete
-    // beyond the few cases it allows; ISA-L inflates what it can of them. The fast reader shows
-    // exactly what the fallback shows.
-    void judges_huffman_codes_as_zlib_does_data()
+    // zlib, and so libspng, refuses a block whose Huffman code is over-full, or incomplete beyond
+    // the few cases it allows; ISA-L inflates the incomplete ones. The reader shows exactly what
+    // libspng shows, and what it shows beyond that zlib refuses for a reason of the list.
+    void judges_huffman_codes_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("shown");
@@ -908,26 +962,20 @@ private slots:
             QTest::addRow("%s", code_case.name) << code_case.file << code_case.shown;
     }
 
-    void judges_huffman_codes_as_zlib_does()
+    void judges_huffman_codes()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, shown);
-        QTemporaryDir directory;
-        const QByteArray path = QFile::encodeName(directory.filePath(QStringLiteral("codes.png")));
-        QFile out(QFile::decodeName(path));
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
-        out.close();
-        const PreviewVerdicts verdicts = preview_verdicts(path);
-        QCOMPARE(verdicts.fallback.image.isNull(), !shown);
-        QVERIFY(verdicts.agree());
-        if (!shown)
+        CHECK_RULES(verdict, file);
+        QCOMPARE(verdict.reference.shown, shown);
+        if (!verdict.reader.shown)
             return;
-        // Shown by the fast reader itself, every pixel as written.
-        QVERIFY(verdicts.fast && !verdicts.fast->image.isNull());
-        QCOMPARE(verdicts.fast->image.size(), QSize(8, 6));
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x)
-                QCOMPARE(verdicts.fast->image.pixel(x, y), qRgb(1 + x % 3, 1 + x % 3, 1 + x % 3));
+        // Every pixel as written, whoever else shows it.
+        const std::vector<unsigned char> rows = few_value_rows();
+        QCOMPARE(verdict.reader.image.width, 8u);
+        QCOMPARE(verdict.reader.image.height, 6u);
+        for (std::size_t y = 0; y < 6; ++y)
+            QVERIFY(std::memcmp(verdict.reader.image.bytes.get() + y * 8, rows.data() + y * 9 + 1, 8) == 0);
     }
 
     // zlib keeps a window of 32 KiB whatever the stream's header declares, and so takes a copy
@@ -967,19 +1015,20 @@ private slots:
         bits.put_code(0, 7); // end of the block
         bits.align();
         const QByteArray stream = QByteArray("\x08\x1d", 2) + bytes_of(bits) + adler_of(rows);
-        const PreviewVerdicts verdicts = verdicts_of(grey_png_of_chunks(size, {stream}));
-        QVERIFY(!verdicts.fallback.image.isNull());
-        QVERIFY(verdicts.fast && !verdicts.fast->image.isNull());
-        QVERIFY(verdicts.agree());
-        // The copy's bytes are the first row's, shown at full size.
-        QCOMPARE(verdicts.fast->image.size(), size);
-        for (int x = 0; x < 3; ++x)
-            QCOMPARE(qGray(verdicts.fast->image.pixel(x, 2)), qGray(verdicts.fast->image.pixel(x, 0)));
+        const QByteArray file = grey_png_of_chunks(size, {stream});
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reference.shown);
+        QVERIFY(verdict.reader.shown);
+        // The copy's bytes are the first row's.
+        for (int y = 0; y < size.height(); ++y)
+            QVERIFY(std::memcmp(verdict.reader.image.bytes.get() + y * size.width(), rows.constData() + y * (size.width() + 1) + 1,
+                                std::size_t(size.width())) == 0);
     }
 
-    // The end of the image data: once every row has decoded, both paths give one verdict on what
-    // follows them in the stream.
-    void both_paths_judge_the_end_of_the_stream_alike_data()
+    // The end of the image data: once every row has decoded, what follows them in the stream.
+    // libspng, from memory, hands zlib each image data chunk whole: zlib judges what follows the
+    // rows to the end of the chunk that holds the last of them, and nothing after.
+    void judges_the_end_of_the_stream_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("shown");
@@ -987,16 +1036,60 @@ private slots:
             QTest::addRow("%s", tail.name) << tail.file << tail.shown;
     }
 
-    void both_paths_judge_the_end_of_the_stream_alike()
+    void judges_the_end_of_the_stream()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, shown);
-        const PreviewVerdicts verdicts = verdicts_of(file);
-        QCOMPARE(!verdicts.fallback.image.isNull(), shown);
-        // The reader has taken the header: its verdict comes after the rows, not a decline.
-        QVERIFY(verdicts.fast);
-        QCOMPARE(!verdicts.fast->image.isNull(), shown);
-        QVERIFY(verdicts.agree());
+        CHECK_RULES(verdict, file);
+        QCOMPARE(verdict.reference.shown, shown);
+    }
+
+    // zlib fed as libspng feeds it refuses the image data exactly where libspng refuses it, so
+    // that its reason is the one libspng met.
+    void asks_zlib_as_libspng_does_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        for (const TailCase &tail : tail_cases())
+            QTest::addRow("%s", tail.name) << tail.file;
+        for (const HuffmanCodeCase &code_case : huffman_code_cases())
+            QTest::addRow("%s", code_case.name) << code_case.file;
+    }
+
+    void asks_zlib_as_libspng_does()
+    {
+        QFETCH(QByteArray, file);
+        const ReferenceDecode reference = libspng_decode(reinterpret_cast<const unsigned char *>(file.constData()),
+                                                         std::size_t(file.size()));
+        const QString reason = zlib_refusal(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+        if (reference.error == SPNG_EIDAT_STREAM)
+            QVERIFY2(!reason.isEmpty(), "libspng refused the image data, and zlib takes it");
+        if (zlib_refusals_isal_takes.contains(reason) || reason == zlib_look_ahead)
+            QVERIFY2(reference.error == SPNG_EIDAT_STREAM, qPrintable(reason + ", and libspng: " + reference.failure));
+        if (reason.isEmpty())
+            QVERIFY(reference.error != SPNG_EIDAT_STREAM);
+    }
+
+    // The list of zlib's refusals that the reader may pass over is the list of those ISA-L does not
+    // make, over every hand-made stream: each zlib refusal of one that ISA-L inflates to every row
+    // is on the list, and each entry of the list is met so.
+    void names_the_refusals_isal_does_not_make()
+    {
+        std::vector<std::pair<const char *, QByteArray>> files;
+        for (const HuffmanCodeCase &code_case : huffman_code_cases())
+            files.emplace_back(code_case.name, code_case.file);
+        for (const TailCase &tail : tail_cases())
+            files.emplace_back(tail.name, tail.file);
+        QStringList met;
+        for (const auto &[name, file] : files) {
+            const QString reason = zlib_refusal(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+            if (reason.isEmpty() || !isal_gives_the_rows(file))
+                continue;
+            QVERIFY2(zlib_refusals_isal_takes.contains(reason) || reason == zlib_look_ahead,
+                     qPrintable(QString::fromUtf8(name) + ": " + reason));
+            met.append(reason);
+        }
+        for (const QString &reason : zlib_refusals_isal_takes + QStringList{zlib_look_ahead})
+            QVERIFY2(met.contains(reason), qPrintable(reason));
     }
 
     void matches_libspng_on_the_shared_suites_data()
@@ -1014,11 +1107,17 @@ private slots:
             QSKIP("the shared test data is not there");
         const QStringList names = directory.entryList(QDir::Files);
         QVERIFY(!names.isEmpty());
+        QStringList broken;
         for (const QString &name : names) {
-            // At a scale that leaves the suite's small images unshrunk, so that every pixel counts.
-            const PreviewVerdicts verdicts = preview_verdicts(QFile::encodeName(directory.filePath(name)), 8.0);
-            QVERIFY2(verdicts.agree(), qPrintable(name));
+            const QByteArray file = read_file(QFile::encodeName(directory.filePath(name)));
+            const DifferentialVerdict verdict = differential_verdict(file);
+            if (!verdict.broken.isEmpty()) {
+                // Each one, as the test's message holds only the first few.
+                qWarning("%s: %s", qPrintable(name), qPrintable(verdict.broken));
+                broken.append(name);
+            }
         }
+        QVERIFY2(broken.isEmpty(), qPrintable(QString::number(broken.size()) + " files: " + broken.join(QLatin1String(", "))));
     }
 };
 
