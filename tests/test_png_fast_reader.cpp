@@ -87,19 +87,19 @@ void append_filtered(QByteArray &filtered, const unsigned char *rows, std::size_
     }
 }
 
-// Adam7: where each pass starts and how far apart its pixels lie, across and down.
-constexpr std::array<std::uint32_t, 7> pass_x0 = {0, 4, 0, 2, 0, 1, 0}, pass_y0 = {0, 0, 4, 0, 2, 0, 1};
-constexpr std::array<std::uint32_t, 7> pass_dx = {8, 8, 4, 4, 2, 2, 1}, pass_dy = {8, 8, 8, 4, 4, 2, 2};
-
-// The rows of one Adam7 pass taken out of the whole image's raw rows, packed as the pass stores
-// them; none when the pass is absent.
+// The rows of one Adam7 pass (1 to 7; 0: the image not interlaced) taken out of the whole
+// image's raw rows, packed as the pass stores them; none when the pass is absent.
 std::vector<unsigned char> pass_rows(const std::vector<unsigned char> &pixels, std::uint32_t width, std::uint32_t height,
                                      int pixel_bits, std::size_t pass, std::uint32_t &pass_width, std::uint32_t &pass_height)
 {
-    pass_width = width > pass_x0[pass] ? (width - pass_x0[pass] + pass_dx[pass] - 1) / pass_dx[pass] : 0;
-    pass_height = height > pass_y0[pass] ? (height - pass_y0[pass] + pass_dy[pass] - 1) / pass_dy[pass] : 0;
+    pass_width = pass_columns(width, int(pass));
+    pass_height = pass_lines(height, int(pass));
     if (pass_width == 0 || pass_height == 0)
         return {};
+    const auto &pass_x0 = adam7_x0;
+    const auto &pass_y0 = adam7_y0;
+    const auto &pass_dx = adam7_dx;
+    const auto &pass_dy = adam7_dy;
     const std::size_t row_bytes = (std::size_t(width) * std::size_t(pixel_bits) + 7) / 8;
     const std::size_t pass_row_bytes = (std::size_t(pass_width) * std::size_t(pixel_bits) + 7) / 8;
     std::vector<unsigned char> rows(pass_row_bytes * pass_height, 0);
@@ -141,7 +141,7 @@ QByteArray encode_png(int width, int height, int colour_type, int channels, cons
     if (!encoding.interlaced) {
         append_filtered(filtered, pixels.data(), row_bytes, std::uint32_t(height), channels, encoding.filter);
     } else {
-        for (std::size_t pass = 0; pass < 7; ++pass) {
+        for (std::size_t pass = 1; pass <= 7; ++pass) {
             std::uint32_t pass_width = 0;
             std::uint32_t pass_height = 0;
             const std::vector<unsigned char> rows
@@ -189,6 +189,21 @@ QString kept_for_reproduction(const QByteArray &file, const QString &broken)
 #define CHECK_RULES(verdict, file)                                                                           \
     const DifferentialVerdict verdict = differential_verdict(file);                                          \
     QVERIFY2(verdict.broken.isEmpty(), qPrintable(kept_for_reproduction(file, verdict.broken)))
+
+// The checksum of the rows of `pixels` as the file stores them, pass by pass when interlaced.
+RowDigest written_rows(const std::vector<unsigned char> &pixels, int width, int height, int pixel_bits, bool interlaced)
+{
+    RowDigest digest;
+    for (std::size_t pass = interlaced ? 1 : 0; pass <= (interlaced ? 7 : 0); ++pass) {
+        std::uint32_t pass_width = 0;
+        std::uint32_t pass_height = 0;
+        const std::vector<unsigned char> rows
+            = pass_rows(pixels, std::uint32_t(width), std::uint32_t(height), pixel_bits, pass, pass_width, pass_height);
+        for (std::uint32_t y = 0; !rows.empty() && y < pass_height; ++y)
+            digest.add(rows.data() + y * (rows.size() / pass_height), pass_width, pixel_bits);
+    }
+    return digest;
+}
 
 // `pixels`, the raw rows of a `width` × `height` image of `pixel_bits` a pixel, as a raw image.
 RawImage raw_image_of(const std::vector<unsigned char> &pixels, int width, int height, int pixel_bits)
@@ -724,11 +739,21 @@ private slots:
         std::vector<unsigned char> pixels;
         const QByteArray file = encode_png(width, height, colour_type, channels, encoding, &pixels, std::uint8_t(depth));
 
-        CHECK_RULES(verdict, file);
-        QVERIFY(verdict.reference.shown);
-        QVERIFY(verdict.reader.shown);
         const int pixel_bits = depth < 8 ? depth : channels * 8;
-        QVERIFY(same_pixels(verdict.reader.image, raw_image_of(pixels, width, height, pixel_bits)));
+        const RawImage written = raw_image_of(pixels, width, height, pixel_bits);
+        // The reference reads the pixels as written, whole and row by row.
+        const auto *data = reinterpret_cast<const unsigned char *>(file.constData());
+        QVERIFY(same_pixels(libspng_decode(data, std::size_t(file.size())).image, written));
+        QVERIFY(libspng_decode(data, std::size_t(file.size()), false).digest
+                == written_rows(pixels, width, height, pixel_bits, interlaced));
+
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reader.shown);
+        QVERIFY(same_pixels(verdict.reader.image, written));
+        // The same compared row by row, as large images are.
+        const DifferentialVerdict by_rows = differential_verdict(file, 0);
+        QVERIFY2(by_rows.broken.isEmpty(), qPrintable(kept_for_reproduction(file, by_rows.broken)));
+        QVERIFY(by_rows.reader.digest == written_rows(pixels, width, height, pixel_bits, interlaced));
     }
 
     // Chunks that change nothing for libspng change nothing here either.

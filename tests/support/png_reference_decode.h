@@ -77,6 +77,53 @@ inline bool same_pixels(const RawImage &a, const RawImage &b)
     return true;
 }
 
+// The rows of an image as its file stores them, pass by pass for an interlaced image, kept as a
+// checksum where the whole image would take too much memory: rows of a pass of `pixels` pixels,
+// the bits that pad the last byte not counted.
+struct RowDigest
+{
+    std::uint64_t rows = 0;
+    std::uint32_t crc = std::uint32_t(crc32(0, nullptr, 0));
+
+    void add(const unsigned char *row, std::uint32_t pixels, int pixel_bits)
+    {
+        const std::size_t bits = std::size_t(pixels) * std::size_t(pixel_bits);
+        const std::size_t whole = bits / 8;
+        for (std::size_t done = 0; done < whole;) {
+            const auto piece = uInt(std::min<std::size_t>(whole - done, std::size_t(1) << 30));
+            crc = std::uint32_t(crc32(crc, row + done, piece));
+            done += piece;
+        }
+        if (bits % 8 != 0) {
+            const auto last = static_cast<unsigned char>(row[whole] & (0xffu << (8 - bits % 8)));
+            crc = std::uint32_t(crc32(crc, &last, 1));
+        }
+        ++rows;
+    }
+    bool operator==(const RowDigest &other) const { return rows == other.rows && crc == other.crc; }
+};
+
+// Larger raw images are compared by their rows' checksums: two of them, beside the interlaced
+// buffer of the reader's own, stay within the memory the fuzz targets are allowed.
+inline constexpr std::size_t whole_image_compare_bytes = std::size_t(8) << 20;
+
+// Adam7, and the one pass of an image that is not interlaced (index 0): where each pass starts
+// and how far apart its pixels lie, across and down.
+inline constexpr std::array<std::uint32_t, 8> adam7_x0 = {0, 0, 4, 0, 2, 0, 1, 0}, adam7_y0 = {0, 0, 0, 4, 0, 2, 0, 1};
+inline constexpr std::array<std::uint32_t, 8> adam7_dx = {1, 8, 8, 4, 4, 2, 2, 1}, adam7_dy = {1, 8, 8, 8, 4, 4, 2, 2};
+
+inline std::uint32_t pass_columns(std::uint32_t width, int pass)
+{
+    const auto p = std::size_t(pass);
+    return width > adam7_x0[p] ? (width - adam7_x0[p] + adam7_dx[p] - 1) / adam7_dx[p] : 0;
+}
+
+inline std::uint32_t pass_lines(std::uint32_t height, int pass)
+{
+    const auto p = std::size_t(pass);
+    return height > adam7_y0[p] ? (height - adam7_y0[p] + adam7_dy[p] - 1) / adam7_dy[p] : 0;
+}
+
 inline std::uint32_t png_big_endian(const unsigned char *bytes)
 {
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
@@ -148,21 +195,21 @@ inline PngLayout png_layout(const unsigned char *data, std::size_t size)
 // zlib for.
 inline std::uint64_t filtered_bytes(const PngLayout &layout)
 {
-    static constexpr std::array<int, 7> x0 = {0, 4, 0, 2, 0, 1, 0}, y0 = {0, 0, 4, 0, 2, 0, 1};
-    static constexpr std::array<int, 7> dx = {8, 8, 4, 4, 2, 2, 1}, dy = {8, 8, 8, 4, 4, 2, 2};
     const int bits = layout.channels() * layout.bit_depth;
-    const auto pass_bytes = [&](std::uint64_t columns, std::uint64_t rows) {
-        return columns == 0 || rows == 0 ? 0 : rows * ((columns * std::uint64_t(bits) + 7) / 8 + 1);
-    };
-    if (!layout.interlaced)
-        return pass_bytes(layout.width, layout.height);
     std::uint64_t total = 0;
-    for (std::size_t pass = 0; pass < 7; ++pass) {
-        const std::uint64_t columns = layout.width > std::uint32_t(x0[pass]) ? (layout.width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
-        const std::uint64_t rows = layout.height > std::uint32_t(y0[pass]) ? (layout.height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
-        total += pass_bytes(columns, rows);
+    for (int pass = layout.interlaced ? 1 : 0; pass <= (layout.interlaced ? 7 : 0); ++pass) {
+        const std::uint64_t columns = pass_columns(layout.width, pass);
+        const std::uint64_t rows = pass_lines(layout.height, pass);
+        if (columns > 0 && rows > 0)
+            total += rows * ((columns * std::uint64_t(bits) + 7) / 8 + 1);
     }
     return total;
+}
+
+// The raw image's bytes, put together.
+inline std::uint64_t raw_image_bytes(const PngLayout &layout)
+{
+    return std::uint64_t(layout.height) * ((std::uint64_t(layout.width) * std::uint64_t(layout.channels() * layout.bit_depth) + 7) / 8);
 }
 
 // --- libspng, the reference
@@ -173,14 +220,16 @@ struct ReferenceDecode
     bool shown = false;
     QString failure;
     int error = 0; // libspng's, 0 where the refusal is not its own
-    RawImage image;
+    RawImage image; // put together by libspng, when asked for whole
+    RowDigest digest; // of its scanlines, otherwise
 };
 
 // What libspng makes of a PNG in memory with the preview's bounds on size and chunks (thumbnail.h).
 // libspng reads nothing after the image data while it decodes, but judges what follows when asked
 // for the chunks after it, which the preview never reads: the chunks after the image data's last
 // are replaced by a sound end (IEND), so that libspng reads on only for the image data's CRCs.
-inline ReferenceDecode libspng_decode(const unsigned char *data, std::size_t size)
+// `whole`: the raw image put together by libspng; else the checksum of its scanlines.
+inline ReferenceDecode libspng_decode(const unsigned char *data, std::size_t size, bool whole = true)
 {
     ReferenceDecode result;
     const PngLayout layout = png_layout(data, size);
@@ -209,12 +258,32 @@ inline ReferenceDecode libspng_decode(const unsigned char *data, std::size_t siz
     if (error == 0)
         error = spng_decoded_image_size(context.get(), SPNG_FMT_RAW, &image_bytes);
     const int channels = header.color_type == 2 ? 3 : header.color_type == 4 ? 2 : header.color_type == 6 ? 4 : 1;
-    if (error == 0 && !result.image.allocate(header.width, header.height, channels * header.bit_depth))
-        error = SPNG_EMEM;
-    if (error == 0 && result.image.size() != image_bytes)
-        error = SPNG_EINTERNAL;
-    if (error == 0)
-        error = spng_decode_image(context.get(), result.image.bytes.get(), image_bytes, SPNG_FMT_RAW, 0);
+    const int bits = channels * header.bit_depth;
+    if (whole) {
+        if (error == 0 && !result.image.allocate(header.width, header.height, bits))
+            error = SPNG_EMEM;
+        if (error == 0 && result.image.size() != image_bytes)
+            error = SPNG_EINTERNAL;
+        if (error == 0)
+            error = spng_decode_image(context.get(), result.image.bytes.get(), image_bytes, SPNG_FMT_RAW, 0);
+    } else {
+        std::vector<unsigned char> scanline(error == 0 && header.height > 0 ? image_bytes / header.height : 0);
+        if (error == 0)
+            error = spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
+        // Each scanline as stored, of its pass's width (libspng counts the passes from 0); the
+        // last one comes with SPNG_EOI.
+        for (int status = 0; error == 0 && status != SPNG_EOI;) {
+            spng_row_info row{};
+            error = spng_get_row_info(context.get(), &row);
+            if (error != 0)
+                break;
+            status = spng_decode_scanline(context.get(), scanline.data(), scanline.size());
+            if (status != 0 && status != SPNG_EOI)
+                error = status;
+            else
+                result.digest.add(scanline.data(), pass_columns(header.width, header.interlace_method ? row.pass + 1 : 0), bits);
+        }
+    }
     if (error == 0)
         error = spng_decode_chunks(context.get());
     result.shown = error == 0;
@@ -296,7 +365,8 @@ inline QString zlib_refusal(const unsigned char *data, std::size_t size)
 
 // --- The program's reader
 
-// The reader's verdict and the raw image put together from the rows it handed over.
+// The reader's verdict and the raw image put together from the rows it handed over (or their
+// checksum, in file order).
 struct ReaderDecode
 {
     bool shown = false;
@@ -305,11 +375,13 @@ struct ReaderDecode
     // A row handed over out of its place: none but the next of its pass, a wrong width or size.
     QString misplaced;
     RawImage image;
+    RowDigest digest;
 };
 
 // Reads the PNG open at `fd` (at its start, `size` bytes) with the program's reader, through the
-// preview's input and its budget, as the thumbnail reads it.
-inline ReaderDecode reader_decode(int fd, std::uint64_t size)
+// preview's input and its budget, as the thumbnail reads it. `whole`: the raw image is put
+// together; else only the checksum of the rows is kept.
+inline ReaderDecode reader_decode(int fd, std::uint64_t size, bool whole = true)
 {
     ReaderDecode result;
     PreviewInput input(fd, size, QByteArray("reader.png"));
@@ -318,25 +390,17 @@ inline ReaderDecode reader_decode(int fd, std::uint64_t size)
     if (taken) {
         const PngFastHeader &header = reader.header();
         const int bits = header.channels * header.bit_depth;
-        if (!result.image.allocate(header.width, header.height, bits)) {
+        if (whole && !result.image.allocate(header.width, header.height, bits)) {
             result.misplaced = QStringLiteral("no memory for the image");
             return result;
         }
-        static constexpr std::array<std::uint32_t, 8> x0 = {0, 0, 4, 0, 2, 0, 1, 0}, y0 = {0, 0, 0, 4, 0, 2, 0, 1};
-        static constexpr std::array<std::uint32_t, 8> dx = {1, 8, 8, 4, 4, 2, 2, 1}, dy = {1, 8, 8, 8, 4, 4, 2, 2};
-        const auto columns_of = [&](int pass) {
-            return header.width > x0[std::size_t(pass)] ? (header.width - x0[std::size_t(pass)] + dx[std::size_t(pass)] - 1) / dx[std::size_t(pass)] : 0;
-        };
-        const auto rows_of = [&](int pass) {
-            return header.height > y0[std::size_t(pass)] ? (header.height - y0[std::size_t(pass)] + dy[std::size_t(pass)] - 1) / dy[std::size_t(pass)] : 0;
-        };
         // The next row expected: its pass and its index in the pass; past the last pass once all
         // are out.
         int pass = header.interlaced ? 1 : 0;
         const int last_pass = header.interlaced ? 7 : 0;
         std::uint32_t index = 0;
         const auto skip_absent_passes = [&] {
-            while (pass <= last_pass && (columns_of(pass) == 0 || index >= rows_of(pass))) {
+            while (pass <= last_pass && (pass_columns(header.width, pass) == 0 || index >= pass_lines(header.height, pass))) {
                 ++pass;
                 index = 0;
             }
@@ -346,16 +410,23 @@ inline ReaderDecode reader_decode(int fd, std::uint64_t size)
         taken = reader.read_rows([&](const unsigned char *row, const PngRowPlace &place) {
             if (!result.misplaced.isEmpty())
                 return;
-            const bool expected = pass <= last_pass && index < rows_of(pass);
-            const std::uint32_t y = expected ? y0[std::size_t(pass)] + index * dy[std::size_t(pass)] : 0;
-            const std::uint32_t pixels = expected ? columns_of(pass) : 0;
-            if (!expected || place.pass != pass || place.y != y || place.first_column != x0[std::size_t(pass)]
-                || place.column_step != dx[std::size_t(pass)] || place.pixels != pixels
+            const auto p = std::size_t(std::min(pass, 7));
+            const bool expected = pass <= last_pass;
+            const std::uint32_t y = expected ? adam7_y0[p] + index * adam7_dy[p] : 0;
+            const std::uint32_t pixels = expected ? pass_columns(header.width, pass) : 0;
+            if (!expected || place.pass != pass || place.y != y || place.first_column != adam7_x0[p]
+                || place.column_step != adam7_dx[p] || place.pixels != pixels
                 || place.bytes != (std::size_t(pixels) * std::size_t(bits) + 7) / 8) {
                 result.misplaced = QStringLiteral("row handed over as pass %1, row %2, columns %3 + %4 n, %5 pixels, %6 bytes; "
                                                   "expected pass %7, row %8")
                                        .arg(place.pass).arg(place.y).arg(place.first_column).arg(place.column_step)
                                        .arg(place.pixels).arg(place.bytes).arg(pass).arg(y);
+                return;
+            }
+            ++index;
+            skip_absent_passes();
+            if (!whole) {
+                result.digest.add(row, pixels, bits);
                 return;
             }
             unsigned char *line = image + std::size_t(y) * result.image.row_bytes;
@@ -374,8 +445,6 @@ inline ReaderDecode reader_decode(int fd, std::uint64_t size)
                     line[to / 8] = static_cast<unsigned char>(line[to / 8] | value << (8 - bits - to % 8));
                 }
             }
-            ++index;
-            skip_absent_passes();
         });
         if (taken && result.misplaced.isEmpty() && pass <= last_pass)
             result.misplaced = QStringLiteral("the image was shown without its rows from pass %1, row %2 of the pass on")
@@ -431,10 +500,14 @@ struct DifferentialVerdict
 //   (its other chunks being sound), and zlib says why: one of zlib_refusals_isal_takes, or its
 //   look-ahead past the last row.
 // Every row the reader hands over lies where its place says, each once, in file order.
-inline DifferentialVerdict differential_verdict(int fd, const unsigned char *data, std::size_t size)
+// Images of more raw bytes than `whole_bytes` are compared by the checksums of their rows in file
+// order, each pass's as it stores them.
+inline DifferentialVerdict differential_verdict(int fd, const unsigned char *data, std::size_t size,
+                                                std::size_t whole_bytes = whole_image_compare_bytes)
 {
     DifferentialVerdict verdict;
-    verdict.reader = reader_decode(fd, size);
+    const bool whole = raw_image_bytes(png_layout(data, size)) <= whole_bytes;
+    verdict.reader = reader_decode(fd, size, whole);
     if (!verdict.reader.misplaced.isEmpty()) {
         verdict.broken = QStringLiteral("the reader's rows are out of place: ") + verdict.reader.misplaced;
         return verdict;
@@ -443,11 +516,12 @@ inline DifferentialVerdict differential_verdict(int fd, const unsigned char *dat
     // file that size bounds the reader refused.
     if (!verdict.reader.shown && verdict.reader.bound_reached)
         return verdict;
-    verdict.reference = libspng_decode(data, size);
+    verdict.reference = libspng_decode(data, size, whole);
     if (verdict.reference.shown && !verdict.reader.shown) {
         verdict.broken = QStringLiteral("the reader refuses what libspng shows: ")
                          + (verdict.reader.failure.isEmpty() ? QStringLiteral("(no reason given)") : verdict.reader.failure);
-    } else if (verdict.reference.shown && !same_pixels(verdict.reader.image, verdict.reference.image)) {
+    } else if (verdict.reference.shown
+               && (whole ? !same_pixels(verdict.reader.image, verdict.reference.image) : !(verdict.reader.digest == verdict.reference.digest))) {
         verdict.broken = QStringLiteral("the reader shows other pixels than libspng");
     } else if (!verdict.reference.shown && verdict.reader.shown) {
         const PngLayout layout = png_layout(data, size);
@@ -463,7 +537,8 @@ inline DifferentialVerdict differential_verdict(int fd, const unsigned char *dat
 }
 
 // The same for bytes, read from a file in memory.
-inline DifferentialVerdict differential_verdict(const unsigned char *data, std::size_t size)
+inline DifferentialVerdict differential_verdict(const unsigned char *data, std::size_t size,
+                                                std::size_t whole_bytes = whole_image_compare_bytes)
 {
     const int fd = memory_file("differential.png", data, size);
     if (fd < 0) {
@@ -471,12 +546,12 @@ inline DifferentialVerdict differential_verdict(const unsigned char *data, std::
         verdict.broken = QStringLiteral("no file in memory");
         return verdict;
     }
-    DifferentialVerdict verdict = differential_verdict(fd, data, size);
+    DifferentialVerdict verdict = differential_verdict(fd, data, size, whole_bytes);
     ::close(fd);
     return verdict;
 }
 
-inline DifferentialVerdict differential_verdict(const QByteArray &file)
+inline DifferentialVerdict differential_verdict(const QByteArray &file, std::size_t whole_bytes = whole_image_compare_bytes)
 {
-    return differential_verdict(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()));
+    return differential_verdict(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size()), whole_bytes);
 }
