@@ -795,6 +795,12 @@ private slots:
         QTest::addRow("gAMA of 3 bytes, not its size") << png_chunk("gAMA", QByteArray("\0\xb1\x8f", 3)) << QByteArray();
         QTest::addRow("bKGD, whose size depends on the colour type") << png_chunk("bKGD", QByteArray(6, '\0')) << QByteArray();
         QTest::addRow("tEXt before the data") << png_chunk("tEXt", QByteArray("Title\0x", 7)) << QByteArray();
+        // libspng takes a chunk as ancillary by its first letter's case bit alone, whatever the
+        // other bytes of its type.
+        QTest::addRow("a chunk type with a digit before the data") << png_chunk("ab1d", "x") << QByteArray();
+        QTest::addRow("a chunk type with an at sign before the data") << png_chunk("g@MA", "xyzw") << QByteArray();
+        QTest::addRow("a chunk type with a space and a byte beyond ASCII before the data")
+            << png_chunk("a b ", "x") + png_chunk("ab\xff" "d", "x") << QByteArray();
         // Beyond libspng's bound on a chunk it keeps: it drops the chunk.
         QTest::addRow("tEXt of 5 MiB before the data")
             << png_chunk("tEXt", QByteArray("Title\0", 6) + QByteArray(5 << 20, 'x')) << QByteArray();
@@ -910,6 +916,8 @@ private slots:
         QTest::addRow("cut inside the image data") << good.left(first_idat + 50);
         QTest::addRow("unknown critical chunk before the data")
             << good.left(first_idat) + png_chunk("CRIT", "x") + good.mid(first_idat);
+        QTest::addRow("unknown critical chunk of a type that is not letters")
+            << good.left(first_idat) + png_chunk("G@1A", "x") + good.mid(first_idat);
         QTest::addRow("one row missing") << with_crc_restored(QByteArray(good).replace(20, 4, big_endian(10)), 8);
         QTest::addRow("filter type 5") << [&] {
             Encoding encoding;
