@@ -953,7 +953,7 @@ private slots:
 
     // Once the image data has ended and its checksums hold, the picture stands: the reader does not
     // read what follows.
-    void shows_the_image_whatever_follows_its_data_data()
+    void shows_the_image_whatever_follows_its_data_chunks_data()
     {
         QTest::addColumn<QByteArray>("file");
         const QByteArray good = good_png();
@@ -971,7 +971,7 @@ private slots:
                                                      + good.mid(iend);
     }
 
-    void shows_the_image_whatever_follows_its_data()
+    void shows_the_image_whatever_follows_its_data_chunks()
     {
         QFETCH(QByteArray, file);
         std::vector<unsigned char> pixels;
