@@ -149,8 +149,6 @@ const char *path_name(ThumbnailPath path)
     switch (path) {
     case ThumbnailPath::png_fast:
         return "fast PNG";
-    case ThumbnailPath::png_libspng:
-        return "libspng";
     case ThumbnailPath::jpeg:
         return "JPEG";
     case ThumbnailPath::qt:
@@ -271,7 +269,7 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
     std::printf("\n%d files, %d larger than 250 px on a side\n\n%-12s %7s %7s   %9s %7s\n", total, total_large, "served by",
                 "files", "share", "> 250 px", "share");
     // The decoders in the order the preview tries them, failures last.
-    std::vector<std::string> rows = {"fast PNG", "libspng", "JPEG 1/1", "JPEG 1/2", "JPEG 1/4", "JPEG 1/8", "Qt", "failure"};
+    std::vector<std::string> rows = {"fast PNG", "JPEG 1/1", "JPEG 1/2", "JPEG 1/4", "JPEG 1/8", "Qt", "failure"};
     for (const auto &[row, count] : counts)
         if (std::find(rows.begin(), rows.end(), row) == rows.end())
             rows.insert(rows.end() - 1, row);
@@ -286,7 +284,7 @@ int share_of_files(const std::vector<QByteArray> &paths, bool per_file, int runs
     std::printf("\nPNG previews against the libpng floor (CPU, fastest of %d runs each)\n"
                 "%-10s %7s %8s %8s %9s   %7s %8s %8s %9s\n",
                 runs, "", "files", "median", "total", "ms", "> 250", "median", "total", "ms");
-    for (const char *row : {"fast PNG", "libspng", "all PNG"})
+    for (const char *row : {"fast PNG", "all PNG"})
         print_ratios(row, ratios_all[row], ratios_large[row]);
 
     if (slow_large > 0) {

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PngFastReader reader(fd);
     if (reader.read_header()) {
         unsigned sum = 0;
-        reader.read_rows([&](const unsigned char *row) {
+        reader.read_rows([&](const unsigned char *row, const PngRowPlace &place) {
             // Touches every byte of the row, so that the sanitizer sees a row that is too short.
-            for (std::size_t i = 0; i < reader.header().row_bytes; ++i)
+            for (std::size_t i = 0; i < place.bytes; ++i)
                 sum += row[i];
         });
         checksum += sum;

@@ -67,8 +67,8 @@ int main(int argc, char **argv)
     }
 
     // At the pixel bound (2^27), the decoded-bytes bound (2^29), the width bound (2^18), the
-    // height bound (2^23) and the whole-decode bound (128 MiB, interlaced); each bound is met
-    // once on the fast reader's path (8-bit, no tRNS) and once on libspng's.
+    // height bound (2^23) and the whole-decode bound (128 MiB, interlaced), in layouts the
+    // reader treats apart (8 and 16 bits, a transparent colour, palette and 1-bit images).
     const bool all = write_worst(worst, "rgba-8-at-decoded-bytes.png", QSize(16384, 8191), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8)
                      && write_worst(worst, "rgba-16-at-decoded-bytes.png", QSize(8192, 8191), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)
                      && write_worst(worst, "rgb-trns-at-pixels.png", QSize(16384, 8192), SPNG_COLOR_TYPE_TRUECOLOR, 8, false,

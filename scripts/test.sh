@@ -18,7 +18,7 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-echo "== Fuzzing the thumbnail, the fast PNG reader, and the fast reader against the fallback, 60 seconds each"
+echo "== Fuzzing the thumbnail, the fast PNG reader, and the fast reader against libspng, 60 seconds each"
 # The fuzz targets and their seed generator only.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
@@ -47,8 +47,8 @@ convert -size 12x9 gradient:red-blue -colors 8 "$format_seeds/seed.gif"
 convert -size 11x7 gradient:green-yellow "$format_seeds/seed.bmp"
 convert -size 16x16 gradient:orange-purple -alpha set -channel A -evaluate set 60% "$format_seeds/seed.ico"
 convert -size 9x9 gradient:white-black -define webp:lossless=true "$format_seeds/seed.webp"
-# The shared suites carry chunks the fast reader leaves to libspng; small files of the four
-# layouts it decodes, without such chunks, give the fuzzer a start inside it.
+# The shared suites carry many ancillary chunks; small files of the four common layouts, without
+# such chunks, give the fuzzer a start inside the rows.
 fast_seeds="$corpus/fast-seeds"
 mkdir -p "$fast_seeds"
 plain=(-depth 8 -define png:exclude-chunks=all)

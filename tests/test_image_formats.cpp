@@ -335,11 +335,11 @@ void TestImageFormats::failures_data()
 
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
-    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
-    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("to nie jest obraz PNG");
     // Qt reads these, but they are recognised by a few letters that a text may start with too.
-    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("invalid signature");
-    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("invalid signature");
+    QTest::newRow("XPM, a format not taken") << QStringLiteral("xpm") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("PBM, a format not taken") << QStringLiteral("pbm") << QStringLiteral("to nie jest obraz PNG");
     QTest::newRow("JPEG cut in its data") << QStringLiteral("truncated jpeg") << QStringLiteral("Premature end of input file");
     QTest::newRow("JPEG cut in its header") << QStringLiteral("jpeg start") << QStringLiteral("Premature end of input file");
     QTest::newRow("JPEG bomb: a header of 65000 x 65000")
@@ -618,7 +618,7 @@ void TestImageFormats::tells_the_decoder_data()
     QTest::addColumn<unsigned int>("jpeg_scale");
 
     QTest::newRow("PNG, 8-bit RGB: the fast reader") << QStringLiteral("png") << QSize(600, 400) << ThumbnailPath::png_fast << 0u;
-    QTest::newRow("PNG, interlaced: libspng") << QStringLiteral("interlaced png") << QSize(600, 400) << ThumbnailPath::png_libspng << 0u;
+    QTest::newRow("PNG, interlaced: the fast reader") << QStringLiteral("interlaced png") << QSize(600, 400) << ThumbnailPath::png_fast << 0u;
     // Sizes at which the inverse DCT's scale is the same whether it leaves two or three times
     // the thumbnail.
     QTest::newRow("JPEG, small: decoded whole") << QStringLiteral("jpeg") << QSize(120, 90) << ThumbnailPath::jpeg << 1u;

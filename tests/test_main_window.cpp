@@ -711,7 +711,7 @@ void TestMainWindow::names_that_look_like_markup_show_as_written()
     QCOMPARE(shown(), QStringLiteral("Katalog: ") + directory);
 
     play(app.png_listbox, QStringLiteral("click 0"));
-    QCOMPARE(shown(), QStringLiteral("Błąd podglądu: invalid signature"));
+    QCOMPARE(shown(), QStringLiteral("Błąd podglądu: to nie jest obraz PNG"));
     QVERIFY(QFile::remove(directory + QStringLiteral("/") + name + QStringLiteral(".png")));
     play(app.png_listbox, QStringLiteral("click 0"));
     QCOMPARE(shown(), QStringLiteral("Błąd podglądu: [Errno 2] No such file or directory: '") + directory
@@ -777,7 +777,7 @@ void TestMainWindow::a_failed_preview_turns_the_status_red_until_the_next_choice
     play(app.png_listbox, QStringLiteral("click 0"));
 
     verify_no_preview(app);
-    QCOMPARE(app.status_label->text(), QStringLiteral("Błąd podglądu: invalid signature"));
+    QCOMPARE(app.status_label->text(), QStringLiteral("Błąd podglądu: to nie jest obraz PNG"));
     QCOMPARE(app.status_label->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0x00));
     QVERIFY(window.dialogs.messages.isEmpty());
 

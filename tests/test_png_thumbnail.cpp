@@ -65,14 +65,12 @@ QByteArray one_pixel_header(std::uint8_t colour_type, std::uint8_t depth)
     return png_signature_and_header(png_header(QSize(1, 1), colour_type, depth));
 }
 
-// A 1x1 grey image of value 0x80: its signature and header, and its image data. The fast reader
-// takes it.
+// A 1x1 grey image of value 0x80: its signature and header, and its image data.
 const QByteArray one_grey_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 8);
 const QByteArray one_grey_pixel_data = png_chunk("IDAT", QByteArray("\x78\x01\x63\x68\x00\x00\x00\x82\x00\x81", 10));
 // The same grey, 0x8080, in 16 bits.
 const QByteArray one_grey16_pixel = one_pixel_header(SPNG_COLOR_TYPE_GRAYSCALE, 16);
-// The 8-bit grey pixel interlaced, which holds the same image data: the fast reader leaves it to
-// libspng.
+// The 8-bit grey pixel interlaced, which holds the same image data.
 const QByteArray one_interlaced_grey_pixel
     = png_signature_and_header(png_header(QSize(1, 1), SPNG_COLOR_TYPE_GRAYSCALE, 8, true));
 const QByteArray one_grey16_pixel_data = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\x00\x00\x01\x83\x01\x01", 11));
@@ -86,8 +84,8 @@ const QByteArray one_grey_alpha_pixel_data = png_chunk("IDAT", QByteArray("\x78\
 const QByteArray one_grey_alpha16_pixel_data
     = png_chunk("IDAT", QByteArray("\x78\x9c\x63\x68\x68\xf8\xff\x1f\x00\x06\x82\x02\xff", 13));
 
-// The bytes of an RGB(A) PNG file that the fast reader takes, for the fast reader or, with a
-// suggested palette (PLTE) right after the header that the preview does not use, for libspng.
+// The bytes of an RGB(A) PNG file as written, or with a suggested palette (PLTE) right after the
+// header, which the preview checks but does not use.
 QByteArray for_path(const QByteArray &bytes, bool fast)
 {
     if (fast)
@@ -123,10 +121,10 @@ private slots:
     void palette_and_one_bit_images_take_the_nearest_pixel_data();
     void palette_and_one_bit_images_take_the_nearest_pixel();
 
-    void fast_reader_and_libspng_give_the_same_thumbnail_data();
-    void fast_reader_and_libspng_give_the_same_thumbnail();
-    void fast_reader_and_libspng_agree_on_every_layout_data();
-    void fast_reader_and_libspng_agree_on_every_layout();
+    void plain_and_other_layouts_give_the_same_thumbnail_data();
+    void plain_and_other_layouts_give_the_same_thumbnail();
+    void plain_and_interlaced_agree_on_every_layout_data();
+    void plain_and_interlaced_agree_on_every_layout();
     void chunks_the_thumbnail_does_not_use_keep_the_fast_path_data();
     void chunks_the_thumbnail_does_not_use_keep_the_fast_path();
     void whatever_follows_the_image_data_is_never_read_data();
@@ -545,15 +543,16 @@ QByteArray write_photo(const FixtureDirectory &directory, const QByteArray &name
     return write_png(path, png_header(size, std::uint8_t(colour_type), 8, interlaced), pixels) ? path : QByteArray();
 }
 
-// The file at `fast_path` goes the fast way, the one at `fallback_path` is declined and goes to
-// libspng, and their thumbnails are the same to the last bit. Gives the fast one.
-Thumbnail verify_fast_matches_fallback(const QByteArray &fast_path, const QByteArray &fallback_path, double scale = 1.0)
+// The files at `fast_path` and `other_path` hold the same picture in two layouts (plain, and
+// interlaced or with chunks the preview does not use), and their thumbnails are the same to the
+// last bit. Gives the first one.
+Thumbnail verify_same_thumbnail(const QByteArray &fast_path, const QByteArray &other_path, double scale = 1.0)
 {
     const Thumbnail fast = png_thumbnail(fast_path, scale);
-    const Thumbnail fallback = png_thumbnail(fallback_path, scale);
+    const Thumbnail fallback = png_thumbnail(other_path, scale);
     [&] {
         QCOMPARE(fast_reader_verdict(fast_path), FastVerdict::taken);
-        QCOMPARE(fast_reader_verdict(fallback_path), FastVerdict::declined);
+        QCOMPARE(fast_reader_verdict(other_path), FastVerdict::taken);
         QCOMPARE(fast.failure, QString());
         QCOMPARE(fallback.failure, QString());
         QVERIFY(!fast.image.isNull());
@@ -567,12 +566,12 @@ Thumbnail verify_fast_matches_fallback(const QByteArray &fast_path, const QByteA
 
 } // namespace
 
-void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail_data()
+void TestPngThumbnail::plain_and_other_layouts_give_the_same_thumbnail_data()
 {
     QTest::addColumn<int>("colour_type");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<double>("scale");
-    QTest::addColumn<bool>("interlaced"); // else a suggested palette (PLTE) sends it to libspng
+    QTest::addColumn<bool>("interlaced"); // else with a suggested palette (PLTE)
     QTest::newRow("grey, interlaced") << int(SPNG_COLOR_TYPE_GRAYSCALE) << QSize(700, 500) << 1.0 << true;
     QTest::newRow("grey+alpha, interlaced") << int(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) << QSize(500, 700) << 1.0 << true;
     QTest::newRow("RGB") << int(SPNG_COLOR_TYPE_TRUECOLOR) << QSize(1000, 300) << 1.0 << false;
@@ -582,10 +581,9 @@ void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail_data()
     QTest::newRow("RGBA smaller than the box") << int(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) << QSize(120, 90) << 1.0 << false;
 }
 
-// The same image, once as the fast reader takes it and once in a form that it leaves to libspng
-// (interlaced, or with a suggested palette that the preview does not use): the thumbnails are the
-// same to the last bit.
-void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
+// The same image, once plain and once interlaced, or with a suggested palette that the preview
+// does not use: the thumbnails are the same to the last bit.
+void TestPngThumbnail::plain_and_other_layouts_give_the_same_thumbnail()
 {
     QFETCH(int, colour_type);
     QFETCH(QSize, size);
@@ -593,13 +591,13 @@ void TestPngThumbnail::fast_reader_and_libspng_give_the_same_thumbnail()
     QFETCH(bool, interlaced);
     const QByteArray fast_path = write_photo(*files_, "fast.png", size, colour_type);
     QVERIFY(!fast_path.isEmpty());
-    QByteArray fallback_path = *files_ / "fallback.png";
+    QByteArray other_path = *files_ / "other.png";
     if (interlaced)
-        fallback_path = write_photo(*files_, "fallback.png", size, colour_type, true);
+        other_path = write_photo(*files_, "other.png", size, colour_type, true);
     else
-        make_file(fallback_path, for_path(read_file(fast_path), false));
-    QVERIFY(!fallback_path.isEmpty());
-    verify_fast_matches_fallback(fast_path, fallback_path, scale);
+        make_file(other_path, for_path(read_file(fast_path), false));
+    QVERIFY(!other_path.isEmpty());
+    verify_same_thumbnail(fast_path, other_path, scale);
 }
 
 namespace {
@@ -675,9 +673,9 @@ std::vector<unsigned char> layout_pixels(const Layout &layout, QSize size, QByte
 
 } // namespace
 
-// Every layout the fast reader takes beyond 8-bit grey and colour, once as it takes it and once
-// interlaced, which libspng decodes: the thumbnails are the same to the last bit.
-void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout_data()
+// Every layout beyond 8-bit grey and colour, once plain and once interlaced: the thumbnails are
+// the same to the last bit.
+void TestPngThumbnail::plain_and_interlaced_agree_on_every_layout_data()
 {
     QTest::addColumn<int>("colour_type");
     QTest::addColumn<int>("depth");
@@ -712,7 +710,7 @@ void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout_data()
     QTest::newRow("palette 4-bit, taller than wide") << int(SPNG_COLOR_TYPE_INDEXED) << 4 << true << 14 << QSize(211, 1003);
 }
 
-void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout()
+void TestPngThumbnail::plain_and_interlaced_agree_on_every_layout()
 {
     QFETCH(int, colour_type);
     QFETCH(int, depth);
@@ -724,11 +722,11 @@ void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout()
     spng_trns key{};
     const std::vector<unsigned char> pixels = layout_pixels(layout, size, palette, key);
     const QByteArray fast_path = *files_ / "fast.png";
-    const QByteArray fallback_path = *files_ / "fallback.png";
+    const QByteArray other_path = *files_ / "other.png";
     for (bool interlace : {false, true})
-        QVERIFY(write_png(interlace ? fallback_path : fast_path, png_header(size, layout.colour_type, layout.depth, interlace),
+        QVERIFY(write_png(interlace ? other_path : fast_path, png_header(size, layout.colour_type, layout.depth, interlace),
                           pixels, palette, transparency ? &key : nullptr));
-    const Thumbnail fast = verify_fast_matches_fallback(fast_path, fallback_path);
+    const Thumbnail fast = verify_same_thumbnail(fast_path, other_path);
     if (QTest::currentTestFailed())
         return;
     if (transparency) {
@@ -742,8 +740,8 @@ void TestPngThumbnail::fast_reader_and_libspng_agree_on_every_layout()
     }
 }
 
-// The chunks the thumbnail does not use, wherever an encoder writes them: the fast reader passes
-// over them and gives what libspng gives for the same file interlaced.
+// The chunks the thumbnail does not use, wherever an encoder writes them: the reader passes over
+// them, and gives the same thumbnail for the same file interlaced.
 void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path_data()
 {
     QTest::addColumn<QByteArray>("chunks");
@@ -798,9 +796,9 @@ void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path()
     spng_trns key{};
     const std::vector<unsigned char> pixels = layout_pixels(layout, size, palette, key);
     const QByteArray fast_path = *files_ / "fast.png";
-    const QByteArray fallback_path = *files_ / "fallback.png";
+    const QByteArray other_path = *files_ / "other.png";
     for (bool interlace : {false, true}) {
-        const QByteArray path = interlace ? fallback_path : fast_path;
+        const QByteArray path = interlace ? other_path : fast_path;
         QVERIFY(write_png(path, png_header(size, layout.colour_type, 8, interlace), pixels, palette,
                           layout.transparency ? &key : nullptr));
         QByteArray bytes = read_file(path);
@@ -808,7 +806,7 @@ void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path()
         QVERIFY(at > 0);
         make_file(path, bytes.left(at) + chunks + bytes.mid(at));
     }
-    verify_fast_matches_fallback(fast_path, fallback_path);
+    verify_same_thumbnail(fast_path, other_path);
 }
 
 void TestPngThumbnail::whatever_follows_the_image_data_is_never_read_data()
@@ -816,7 +814,7 @@ void TestPngThumbnail::whatever_follows_the_image_data_is_never_read_data()
     QTest::addColumn<QString>("trailer");
     QTest::addColumn<bool>("fast");
     for (bool fast : {true, false}) {
-        const char *path = fast ? "fast reader" : "libspng";
+        const char *path = fast ? "plain" : "with a suggested palette";
         QTest::addRow("a tEXt chunk, %s", path) << QStringLiteral("text") << fast;
         QTest::addRow("a damaged IEND CRC, %s", path) << QStringLiteral("end crc") << fast;
         QTest::addRow("IEND cut off, %s", path) << QStringLiteral("no end") << fast;
@@ -826,8 +824,7 @@ void TestPngThumbnail::whatever_follows_the_image_data_is_never_read_data()
 }
 
 // Once the image data has decoded and its checksums hold, the picture is shown whatever follows:
-// both paths stop there, so a file that is damaged only after its image data is neither refused
-// nor decoded again.
+// the reader stops there, so a file that is damaged only after its image data is not refused.
 void TestPngThumbnail::whatever_follows_the_image_data_is_never_read()
 {
     QFETCH(QString, trailer);
@@ -857,7 +854,7 @@ void TestPngThumbnail::whatever_follows_the_image_data_is_never_read()
             bytes.chop(12);
         make_file(path, bytes);
     }
-    QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
+    QCOMPARE(fast_reader_verdict(path), FastVerdict::taken);
 
     const Thumbnail thumbnail = png_thumbnail(path);
 
@@ -871,14 +868,14 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict_data()
     QTest::addColumn<bool>("fast");
     QTest::addColumn<QString>("expected");
     for (bool fast : {true, false}) {
-        const char *path = fast ? "fast reader" : "libspng";
-        QTest::addRow("CRC of the last IDAT chunk, %s", path) << QStringLiteral("crc") << fast << QStringLiteral("invalid chunk checksum");
-        QTest::addRow("cut inside the image data, %s", path) << QStringLiteral("cut") << fast << QStringLiteral("end of stream");
+        const char *path = fast ? "plain" : "with a suggested palette";
+        QTest::addRow("CRC of the last IDAT chunk, %s", path) << QStringLiteral("crc") << fast << QStringLiteral("plik jest uszkodzony (błędna suma kontrolna fragmentu)");
+        QTest::addRow("cut inside the image data, %s", path) << QStringLiteral("cut") << fast << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
     }
 }
 
-// The fast reader finds damage in the image data as it goes, after rows were resampled: it refuses
-// the file itself, in libspng's words, and libspng never decodes it again.
+// The reader finds damage in the image data as it goes, after rows were resampled: it refuses the
+// file, which is read once.
 void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
 {
     QFETCH(QString, damage);
@@ -897,7 +894,7 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
     }
     const QByteArray path = *files_ / "damaged.png";
     make_file(path, bytes);
-    QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::refused : FastVerdict::declined);
+    QCOMPARE(fast_reader_verdict(path), FastVerdict::refused);
 
     const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -905,16 +902,15 @@ void TestPngThumbnail::damage_in_the_image_data_gives_one_verdict()
 
     QVERIFY(thumbnail.image.isNull());
     QCOMPARE(thumbnail.failure, expected);
-    // Read once: only a read buffer's worth of the header again, when the fast reader declines.
+    // Read once; the count takes in the reading of /proc/self/io itself.
     QVERIFY(bytes.size() > 4 * qsizetype(PreviewInput::buffer_bytes));
-    QVERIFY2(read_before >= 0 && read <= bytes.size() + qsizetype(PreviewInput::buffer_bytes),
+    QVERIFY2(read_before >= 0 && read <= bytes.size() + 1024,
              qPrintable(QStringLiteral("read %1 bytes of %2").arg(read).arg(bytes.size())));
 }
 
 namespace {
 
-// `file` with its header marked interlaced: a 1x1 image's data is the same either way, and the
-// fast reader leaves it to libspng.
+// `file` with its header marked interlaced: a 1x1 image's data is the same either way.
 QByteArray interlaced(QByteArray file)
 {
     const qsizetype header = 8;
@@ -927,7 +923,7 @@ QByteArray interlaced(QByteArray file)
 void TestPngThumbnail::transparency_only_where_it_belongs_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("fast"); // else interlaced, for libspng
+    QTest::addColumn<bool>("fast"); // else interlaced
     QTest::addColumn<QString>("expected"); // empty: shown
     QTest::addColumn<QRgb>("pixel");
 
@@ -939,10 +935,8 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
     const QByteArray rgb = one_pixel_header(SPNG_COLOR_TYPE_TRUECOLOR, 8);
     const QByteArray two_colours = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60", 6));
     const QByteArray grey_key = png_chunk("tRNS", QByteArray("\x80\x80", 2));
-    const QString misplaced = QStringLiteral("tRNS chunk where it does not belong");
-    const auto missized = [](int bytes) {
-        return QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(bytes);
-    };
+    const QString misplaced = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym miejscu)");
+    const auto missized = [](int) { return QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)"); };
     const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
     const auto row = [](const char *name, const QByteArray &file, const QString &expected, QRgb pixel) {
         QTest::newRow(name) << file << true << expected << pixel;
@@ -994,18 +988,15 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
 }
 
 // A transparency chunk is read only where it belongs and at its legal size; anywhere else the file
-// is damaged, and both paths refuse it in the same words.
+// is damaged, and is refused, interlaced or not, in the same words.
 void TestPngThumbnail::transparency_only_where_it_belongs()
 {
     QFETCH(QByteArray, file);
-    QFETCH(bool, fast);
     QFETCH(QString, expected);
     QFETCH(QRgb, pixel);
     const QByteArray path = *files_ / "transparency.png";
     make_file(path, file);
-    QCOMPARE(fast_reader_verdict(path), !expected.isEmpty() ? (fast ? FastVerdict::refused : FastVerdict::declined)
-                                 : fast                ? FastVerdict::taken
-                                                       : FastVerdict::declined);
+    QCOMPARE(fast_reader_verdict(path), expected.isEmpty() ? FastVerdict::taken : FastVerdict::refused);
 
     const Thumbnail thumbnail = png_thumbnail(path);
 
@@ -1024,11 +1015,11 @@ void TestPngThumbnail::failures_data()
     QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("[Errno 2] No such file or directory: '%1'");
     QTest::newRow("a directory named *.png") << QStringLiteral("directory") << QStringLiteral("[Errno 21] Is a directory: '%1'");
     QTest::newRow("no permission") << QStringLiteral("unreadable") << QStringLiteral("[Errno 13] Permission denied: '%1'");
-    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("invalid signature");
-    QTest::newRow("a few words of text") << QStringLiteral("short text") << QStringLiteral("invalid signature");
-    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("invalid signature");
-    QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("end of stream");
-    QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("end of stream");
+    QTest::newRow("text, not an image") << QStringLiteral("text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("a few words of text") << QStringLiteral("short text") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("an empty file") << QStringLiteral("empty") << QStringLiteral("to nie jest obraz PNG");
+    QTest::newRow("only the signature") << QStringLiteral("signature") << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
+    QTest::newRow("cut in the image data") << QStringLiteral("truncated") << QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)");
     QTest::newRow("more pixels than the bound")
         << QStringLiteral("huge") << QStringLiteral("image of 20000x10000 = 200000000 pixels exceeds the limit of 134217728 pixels");
     QTest::newRow("more rows than the bound")
@@ -1036,11 +1027,7 @@ void TestPngThumbnail::failures_data()
     // 256 rows of a filter byte and 262144 RGBA16 pixels.
     QTest::newRow("more decoded bytes than the bound")
         << QStringLiteral("too many bytes")
-        << QStringLiteral("image of 262144x256 pixels decodes to 536871168 bytes, more than the limit of 536870912 bytes");
-    // Within every size bound, but its rows would take more than a second: refused from its
-    // header, before any image data is read (there is none to read).
-    QTest::newRow("more decoding work than the budget")
-        << QStringLiteral("too much work") << QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
+        << QStringLiteral("obraz 262144 × 256 pikseli jest za duży do podglądu");
 }
 
 void TestPngThumbnail::failures()
@@ -1071,12 +1058,6 @@ void TestPngThumbnail::failures()
         make_file(path, png_signature_and_header(png_header(QSize(20000, 10000), SPNG_COLOR_TYPE_TRUECOLOR, 8)));
     } else if (kind == QLatin1String("too tall")) {
         make_file(path, png_signature_and_header(png_header(QSize(1, 8388609), SPNG_COLOR_TYPE_GRAYSCALE, 8)));
-    } else if (kind == QLatin1String("too much work")) {
-        // 16-bit RGB with a transparent colour at the most decoded bytes, 9459 x 9459, with a
-        // suggested palette that sends it to libspng.
-        make_file(path, png_signature_and_header(png_header(QSize(9459, 9459), SPNG_COLOR_TYPE_TRUECOLOR, 16))
-                            + png_chunk("PLTE", QByteArray(3, '\0')) + png_chunk("tRNS", QByteArray(6, '\0'))
-                            + png_chunk("IDAT", QByteArray("\x78\x01", 2)));
     } else if (kind == QLatin1String("too many bytes")) {
         make_file(path, png_signature_and_header(png_header(QSize(262144, 256), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16)));
     }
@@ -1164,21 +1145,17 @@ void TestPngThumbnail::a_named_pipe_is_never_opened()
     QCOMPARE(opens_by_test, 1);
 }
 
-// Empty deflate blocks cost both inflaters far more than their few bits (tables built or copied
-// in for each), and zlib streams of nothing else fit within the bound on the image data: their
-// work is charged to the preview's budget on both paths, block by block.
+// Empty deflate blocks cost the inflater far more than their few bits, and zlib streams of
+// nothing else fit within the bound on the image data: every byte of the stream is charged to the
+// preview's budget, beside the rows, so that the same picture costs more behind a flood of them.
 void TestPngThumbnail::deflate_blocks_bound_the_work_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<EmptyBlock>("kind");
     QTest::addColumn<quint64>("blocks");
-    QTest::addColumn<bool>("refused");
 
-    // 2^32 units: 214,748 dynamic blocks, 4,772,185 fixed ones.
-    QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000) << false;
-    QTest::newRow("240,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(240000) << true;
-    QTest::newRow("4,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(4000000) << false;
-    QTest::newRow("5,600,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(5600000) << true;
+    QTest::newRow("160,000 empty dynamic blocks") << QSize(1600, 1600) << EmptyBlock::dynamic << quint64(160000);
+    QTest::newRow("4,000,000 empty fixed blocks") << QSize(2800, 2800) << EmptyBlock::fixed << quint64(4000000);
 }
 
 void TestPngThumbnail::deflate_blocks_bound_the_work()
@@ -1186,60 +1163,69 @@ void TestPngThumbnail::deflate_blocks_bound_the_work()
     QFETCH(QSize, size);
     QFETCH(EmptyBlock, kind);
     QFETCH(quint64, blocks);
-    QFETCH(bool, refused);
-    const QByteArray path = *files_ / "flood.png";
-    make_file(path, block_flood_png(size, kind, blocks));
-    const RegularFile file(path);
-    const std::optional<Thumbnail> fast = png_fast_thumbnail(file, path);
-    QVERIFY(fast.has_value());
-    const Thumbnail fallback = png_fallback_thumbnail(file, path);
-    const QString over_budget = QStringLiteral("image needs more decoding work than the limit of 4294967296 units");
-    for (const Thumbnail *thumbnail : {&*fast, &fallback}) {
-        if (refused) {
-            QVERIFY(thumbnail->image.isNull());
-            QCOMPARE(thumbnail->failure, over_budget);
-        } else {
-            QCOMPARE(thumbnail->image.size(), QSize(250, 250));
-            QCOMPARE(thumbnail->image.pixel(125, 125), qRgb(0, 0, 0));
-        }
-    }
+    const QByteArray plain = block_flood_png(size, kind, 0);
+    const QByteArray flood = block_flood_png(size, kind, blocks);
+    const auto preview = [&](const QByteArray &bytes, std::uint64_t budget, std::uint64_t *work = nullptr) {
+        const int fd = memory_file("flood.png", bytes.constData(), std::size_t(bytes.size()));
+        PreviewInput input(fd, std::uint64_t(bytes.size()), QByteArray("flood.png"));
+        input.set_work_budget(budget);
+        const Thumbnail thumbnail = png_thumbnail(input);
+        if (work)
+            *work = input.work_done();
+        ::close(fd);
+        return thumbnail;
+    };
+    std::uint64_t plain_work = 0;
+    QVERIFY(!preview(plain, max_preview_work, &plain_work).image.isNull());
+    // The flood's bytes at an eighth of a unit each, a quarter of that to spare.
+    const std::uint64_t budget = plain_work + std::uint64_t(flood.size() - plain.size()) / 32;
+
+    const Thumbnail shown = preview(plain, budget);
+    const Thumbnail refused = preview(flood, budget);
+
+    QCOMPARE(shown.image.size(), QSize(250, 250));
+    QCOMPARE(shown.image.pixel(125, 125), qRgb(0, 0, 0));
+    QVERIFY(refused.image.isNull());
+    QCOMPARE(refused.failure, QStringLiteral("image needs more decoding work than the limit of %1 units").arg(budget));
+    // Within the preview's own budget the flood shows the picture.
+    QVERIFY(preview(flood, max_preview_work).image == shown.image);
 }
 
 void TestPngThumbnail::chunk_layout_bounds_the_work_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("fast"); // a 1x1 grey image in 8 bits (the fast reader) or 16 (libspng)
+    QTest::addColumn<bool>("fast"); // a 1x1 grey image, else the same interlaced
     QTest::addColumn<QString>("expected"); // empty: a 1x1 thumbnail of grey 0x80
     QTest::addColumn<qint64>("max_read"); // bytes
 
     const qint64 little = 1 << 20;
-    const QString huge_transparency = QStringLiteral("tRNS chunk of 2147483647 bytes, not the size its colour type allows");
+    const QString huge_transparency = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)");
     for (bool fast : {true, false}) {
-        const char *path = fast ? "fast reader" : "libspng";
+        const char *path = fast ? "plain" : "interlaced";
         QTest::addRow("an unknown chunk of 2 GiB before the image data, %s", path) << QStringLiteral("huge before") << fast
                                                                                  << QString() << little;
         QTest::addRow("an unknown chunk of 2 GiB after the image data, %s", path) << QStringLiteral("huge after") << fast
                                                                                 << QString() << little;
         QTest::addRow("two unknown chunks of 2 GiB, %s", path) << QStringLiteral("two huge") << fast << QString() << little;
-        // libspng would read such chunks whole to check their CRCs.
+        // A decoder that checks every chunk's CRC would read such chunks whole.
         QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
-            << QStringLiteral("huge digit") << fast << QStringLiteral("invalid chunk type") << little;
+            << QStringLiteral("huge digit") << fast << QStringLiteral("plik jest uszkodzony (błędny typ fragmentu)") << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
             << QStringLiteral("huge digit after") << fast << QString() << little;
         QTest::addRow("image data of 2 GiB for one pixel, %s", path)
-            << QStringLiteral("huge image data") << fast << QStringLiteral("more compressed image data than the image can hold")
+            << QStringLiteral("huge image data") << fast << QStringLiteral("plik ma więcej danych obrazu, niż obraz tej wielkości może zawierać")
             << little;
         // Twelve bytes a chunk.
         QTest::addRow("as many chunks as allowed, %s", path) << QStringLiteral("most chunks") << fast << QString()
                                                             << (qint64(13) << 20);
         QTest::addRow("one chunk too many, %s", path) << QStringLiteral("too many chunks") << fast
-                                                     << QStringLiteral("more than 1048576 chunks") << (qint64(13) << 20);
+                                                     << QStringLiteral("plik ma za dużo fragmentów, by pokazać podgląd") << (qint64(13) << 20);
         // Each is skipped with a seek, and a page is read behind it.
         QTest::addRow("as many seeks as allowed, %s", path) << QStringLiteral("most seeks") << fast << QString()
                                                            << qint64(4096) * 4096 + little;
         QTest::addRow("one seek too many, %s", path) << QStringLiteral("too many seeks") << fast
-                                                    << QStringLiteral("more than 4096 chunks to skip beyond the read buffer")
+                                                    << QStringLiteral("plik ma za dużo dodatkowych danych, by szybko pokazać podgląd")
                                                     << qint64(4096) * 4096 + little;
     }
 }
@@ -1282,7 +1268,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work()
         QVERIFY(file.finish());
     }
     if (expected.isEmpty())
-        QCOMPARE(fast_reader_verdict(path), fast ? FastVerdict::taken : FastVerdict::declined);
+        QCOMPARE(fast_reader_verdict(path), FastVerdict::taken);
 
     const long long read_before = proc_self_value("/proc/self/io", "rchar");
     const Thumbnail thumbnail = png_thumbnail(path);
@@ -1362,7 +1348,7 @@ void TestPngThumbnail::bound_edge_images_under_an_address_space_limit()
 namespace {
 
 // Writes the image of the PNG file `from` again, interlaced, with its palette and transparency
-// chunk: the same picture, for libspng.
+// chunk: the same picture, which the reader takes pass by pass.
 bool write_interlaced_copy(const QByteArray &from, const QByteArray &to)
 {
     const QByteArray bytes = read_file(from);
@@ -1405,10 +1391,10 @@ void TestPngThumbnail::conformance_suite()
         const Thumbnail thumbnail = png_thumbnail(path);
         if (fast_reader_verdict(path) == FastVerdict::taken) {
             served_fast.append(name);
-            // The fast path gives libspng's thumbnail of the same picture to the last bit.
+            // The same picture interlaced gives the same thumbnail to the last bit.
             const QByteArray copy = *files_ / "interlaced.png";
             QVERIFY2(write_interlaced_copy(path, copy), qPrintable(name));
-            QVERIFY2(fast_reader_verdict(copy) == FastVerdict::declined, qPrintable(name));
+            QVERIFY2(fast_reader_verdict(copy) == FastVerdict::taken, qPrintable(name));
             const Thumbnail fallback = png_thumbnail(copy);
             QVERIFY2(thumbnail.image == fallback.image && !thumbnail.image.isNull(), qPrintable(name));
         }
@@ -1431,8 +1417,7 @@ void TestPngThumbnail::conformance_suite()
         const Difference off = difference(thumbnail.image, expected);
         QVERIFY2(off.largest <= 1, qPrintable(name + QStringLiteral(": off by %1").arg(off.largest)));
     }
-    // The common layouts went the fast way: a fast reader that declined every file would leave
-    // the checks above to libspng alone.
+    // The common layouts were compared with their interlaced copies.
     for (const char *common : {"basn0g08.png", "basn2c08.png", "basn4a08.png", "basn6a08.png", "basn0g01.png", "basn0g02.png",
                                "basn0g04.png", "basn0g16.png", "basn2c16.png", "basn4a16.png", "basn6a16.png", "basn3p01.png",
                                "basn3p02.png", "basn3p04.png", "basn3p08.png", "tbbn0g04.png", "tbrn2c08.png", "tbbn3p08.png",

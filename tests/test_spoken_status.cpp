@@ -133,7 +133,7 @@ void TestSpokenStatus::a_new_status_is_heard_once_data()
     QTest::newRow("the same directory chosen again") << Scenario::same_directory_again
                                                      << QStringLiteral("Katalog: %1");
     QTest::newRow("a failed preview") << Scenario::failed_preview
-                                      << QStringLiteral("Błąd podglądu: invalid signature");
+                                      << QStringLiteral("Błąd podglądu: to nie jest obraz PNG");
     // Reported in a box first; the box is scripted here and takes no window.
     QTest::newRow("a missing directory") << Scenario::missing_directory << QStringLiteral("Katalog: %1/gone");
 }

@@ -12,8 +12,6 @@
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail.h"
 #include "preview/png/png_fast_reader.h"
-#include "preview/png/png_thumbnail.h"
-#include "pairing/regular_file.h"
 #include "test_files.h"
 
 #include <QByteArray>
@@ -458,17 +456,16 @@ inline ReaderDecode reader_decode(int fd, std::uint64_t size, bool whole = true)
     return result;
 }
 
-// The reader's verdict on a whole file: declined before the rows (no failure given), refused, or
-// taken.
-enum class FastVerdict { declined, refused, taken };
+// The reader's verdict on a whole file: refused, or taken.
+enum class FastVerdict { refused, taken };
 
 // The reader's verdict on the file open at `fd`.
 inline FastVerdict fast_reader_verdict(int fd)
 {
     PngFastReader reader(fd);
     if (!reader.read_header())
-        return reader.failure().isEmpty() ? FastVerdict::declined : FastVerdict::refused;
-    return reader.read_rows([](const unsigned char *) {}) ? FastVerdict::taken : FastVerdict::refused;
+        return FastVerdict::refused;
+    return reader.read_rows([](const unsigned char *, const PngRowPlace &) {}) ? FastVerdict::taken : FastVerdict::refused;
 }
 
 // The same for the file at `path`; refused when it cannot be opened.

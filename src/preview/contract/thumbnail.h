@@ -16,7 +16,7 @@
 
 // The decoder that made a thumbnail. The window does not use it; it lets a benchmark count how
 // often each decoder serves real files.
-enum class ThumbnailPath : std::uint8_t { none, png_fast, png_libspng, jpeg, qt };
+enum class ThumbnailPath : std::uint8_t { none, png_fast, jpeg, qt };
 
 // A thumbnail, or why there is none: exactly one of the image and the failure is set.
 struct Thumbnail

@@ -3,6 +3,7 @@
 
 #include "preview/png/png_chunk_walker.h"
 
+#include "preview/png/png_failure_texts.h"
 #include "preview/png/png_row_work.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <utility>
 
 namespace {
+
+namespace texts = png_failure_texts;
 
 // PNG's own limit on a chunk's length.
 constexpr std::uint32_t max_chunk_length = 0x7fffffffu;
@@ -91,7 +94,7 @@ bool PngChunkWalker::read_signature()
 bool PngChunkWalker::pass_over(std::uint64_t bytes)
 {
     if (bytes > input_.available() && ++seeks_ > max_seek_count)
-        return refuse_at_bound(QStringLiteral("more than %1 chunks to skip beyond the read buffer").arg(max_seek_count));
+        return refuse_at_bound(texts::too_many_skips(max_seek_count));
     return input_.skip_unread(bytes);
 }
 
@@ -120,11 +123,11 @@ bool PngChunkWalker::check_transparency(const PngChunk &chunk)
     const bool palette = colour_type_ == 3;
     const bool placed = !transparency_seen_ && (colour_type_ == 0 || colour_type_ == 2 || (palette && palette_seen_));
     if (!placed)
-        return refuse(QStringLiteral("tRNS chunk where it does not belong"));
+        return refuse(texts::transparency_out_of_place());
     const bool sized = palette ? chunk.length >= 1 && chunk.length <= palette_entries_
                                : chunk.length == (colour_type_ == 0 ? 2u : 6u);
     if (!sized)
-        return refuse(QStringLiteral("tRNS chunk of %1 bytes, not the size its colour type allows").arg(chunk.length));
+        return refuse(texts::transparency_of_wrong_size(chunk.length));
     transparency_seen_ = true;
     return true;
 }
@@ -135,7 +138,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
         if (input_.failed() || !input_.need(8))
             return false;
         if (++chunks_ > max_chunk_count)
-            return refuse_at_bound(QStringLiteral("more than %1 chunks").arg(max_chunk_count));
+            return refuse_at_bound(texts::too_many_chunks(max_chunk_count));
         const unsigned char *bytes = input_.data();
         chunk.length = big_endian(bytes);
         chunk.type = big_endian(bytes + 4);
@@ -147,22 +150,22 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return true;
         }
         if (!std::all_of(bytes + 4, bytes + 8, is_letter))
-            return refuse(QStringLiteral("invalid chunk type"));
+            return refuse(texts::bad_chunk_type());
         if (chunk.length > max_chunk_length)
-            return refuse(QStringLiteral("invalid chunk length"));
+            return refuse(texts::bad_chunk_length());
         input_.take(8);
         if (!header_seen_) {
             if (chunk.type != ihdr || chunk.length != png_header_length)
-                return refuse(QStringLiteral("the file does not start with an image header (IHDR)"));
+                return refuse(texts::no_header_first());
             header_seen_ = true;
             chunk.kind = PngChunk::Kind::header;
             return read_header_fields();
         }
         switch (chunk.type) {
         case ihdr:
-            return refuse(QStringLiteral("a second image header (IHDR)"));
+            return refuse(texts::second_header());
         case iend:
-            return refuse(QStringLiteral("the file ends (IEND) before its image data"));
+            return refuse(texts::end_before_image_data());
         case plte:
             palette_seen_ = true;
             palette_entries_ = std::max(palette_entries_, chunk.length / 3);
@@ -170,7 +173,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return true;
         case idat:
             if (chunk.length > image_data_left_)
-                return refuse_at_bound(QStringLiteral("more compressed image data than the image can hold"));
+                return refuse_at_bound(texts::too_much_image_data());
             image_data_left_ -= chunk.length;
             in_image_data_ = true;
             chunk.kind = PngChunk::Kind::image_data;
@@ -180,7 +183,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return check_transparency(chunk);
         default:
             if (is_critical(chunk.type))
-                return refuse(QStringLiteral("unknown critical chunk"));
+                return refuse(texts::unknown_critical_chunk());
             // The preview uses no other chunk: its length is all that is read of it.
             if (!skip(chunk))
                 return false;

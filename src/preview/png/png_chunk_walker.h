@@ -35,8 +35,7 @@ struct PngChunk
     std::uint32_t type = 0;
 };
 
-// Walks a PNG file's chunk layout for both decoders, the fast reader and libspng, so that both
-// see the same chunks and refuse the same files. It keeps the bounds on the work a layout can
+// Walks a PNG file's chunk layout for the decoder. It keeps the bounds on the work a layout can
 // cause: every chunk counts, a chunk the preview does not use is passed over unread (a sparse
 // file may hold gigabytes of them in a few kilobytes), the passes beyond the read buffer are
 // counted, and the compressed image data may not outgrow what the header's image can hold.

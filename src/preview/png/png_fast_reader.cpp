@@ -7,7 +7,7 @@
 
 #include "preview/png/png_fast_reader.h"
 
-#include "preview/png/deflate_code_check.h"
+#include "preview/png/png_failure_texts.h"
 #include "preview/png/png_chunk_walker.h"
 #include "preview/png/png_row_work.h"
 #include "preview/contract/thumbnail.h"
@@ -31,6 +31,8 @@
 
 namespace {
 
+namespace texts = png_failure_texts;
+
 // PNG's own limit on the width and height.
 constexpr std::uint32_t max_png_number = 0x7fffffffu;
 
@@ -38,34 +40,6 @@ constexpr std::uint32_t max_png_number = 0x7fffffffu;
 // and below malloc's mmap threshold (128 KiB) the batch comes from the heap, not as fresh pages
 // that each cost a fault on every preview.
 constexpr std::size_t batch_bytes = std::size_t(96) << 10;
-
-// libspng reads an image data chunk in pieces of this many bytes, counted from the chunk's start,
-// and zlib under it inflates one piece at a time. After the last row zlib goes on only through
-// the piece it holds, so the reader hands ISA-L the same pieces: the end of the stream is then
-// judged on the bytes zlib judges it on.
-constexpr std::uint32_t libspng_piece_bytes = 8192;
-
-// How many bytes the Huffman-code check is handed after the bytes zlib holds at the end of the
-// rows: the stream's next bytes, and empty stored blocks where it ends (stored_block_padding()).
-// The check walks a step only with 640 bytes at hand past the last byte it has loaded, which may
-// lie up to 8 bytes past the step's start: so it walks every step that starts within the bytes
-// zlib holds. It is told that they end there (take_after_end): what it would refuse only on bits
-// beyond them it leaves, as zlib, which waits for more, does.
-constexpr std::size_t walk_past_bytes = 640 + 8;
-
-// Where the stream ends within walk_past_bytes of the bytes zlib holds, the check reads on into
-// these bytes: empty stored blocks.
-const std::array<unsigned char, walk_past_bytes> &stored_block_padding()
-{
-    static const std::array<unsigned char, walk_past_bytes> bytes = [] {
-        std::array<unsigned char, walk_past_bytes> filled{};
-        filled[2] = filled[3] = 0xff;
-        for (std::size_t block = 4; block + 5 <= walk_past_bytes; block += 5)
-            filled[block + 3] = filled[block + 4] = 0xff;
-        return filled;
-    }();
-    return bytes;
-}
 
 std::uint32_t big_endian(const unsigned char *bytes)
 {
@@ -502,6 +476,7 @@ int channels_of(std::uint8_t colour_type)
 
 } // namespace
 
+
 struct PngFastReader::State
 {
     explicit State(PreviewInput &input) : input(input), walker(input) {}
@@ -511,30 +486,32 @@ struct PngFastReader::State
     Chunk chunk;
     bool header_read = false;
     bool image_data_ended = false; // the image data chunks have all been read
+    bool transparency_seen = false; // a tRNS chunk, even one dropped for its checksum
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
+    std::uint64_t uncharged_bytes = 0; // of the stream, fewer than png_compressed_bytes_a_work_unit
     std::unique_ptr<inflate_state> inflate;
-    // Why the file is refused, once the rows have begun: the decision to leave a file to libspng
-    // is made before them, so that no file is decoded twice.
     QString failure;
-    // Sees every byte of the stream and every byte ISA-L makes of it, so that a stream zlib would
-    // refuse is refused before the preview shows anything.
-    // Made with the inflate state, so that a file declined from its header costs neither.
-    std::unique_ptr<DeflateCodeCheck> code_check;
-    std::size_t checked_bytes = 0; // of those at input.data()
-    // The inflater has been asked for the last rows; what it found after them, once it had.
-    bool last_rows_asked = false;
-    int after_rows_result = ISAL_DECOMP_OK;
-
     // Refused by one of the preview's bounds, not for damage.
     bool bound_reached = false;
 
-    bool fail(const char *why)
+    // Refuses the file for `why`, or for the input's failure when it has failed (a read error, or
+    // a budget spent): that came first.
+    bool fail(const QString &why)
     {
         if (failure.isEmpty())
-            failure = input.failed() ? input.failure() : QString::fromUtf8(why);
+            failure = input.failed() ? input.failure() : why;
         return false;
     }
+
+    bool fail_at_bound(const QString &why)
+    {
+        bound_reached = bound_reached || !input.failed();
+        return fail(why);
+    }
+
+    // The walk stopped: refused, or the file ended.
+    bool fail_walk() { return fail(texts::cut_short()); }
 
     // Reads the next chunk's header into `chunk`.
     bool next_chunk()
@@ -549,23 +526,26 @@ struct PngFastReader::State
     bool check_crc()
     {
         if (!input.need(4))
-            return fail(end_of_stream);
+            return fail(texts::cut_short());
         if (big_endian(input.data()) != chunk.crc)
-            return fail(bad_checksum);
+            return fail(texts::bad_checksum());
         input.take(4);
         return true;
     }
 
-    // Reads a chunk whole (it fits the buffer) and checks its CRC; its data stays at input.data()
-    // until the next read.
-    const unsigned char *read_small_chunk()
+    // Reads a chunk whole (it fits the buffer), with its CRC, which `sound` says holds; its data
+    // stays at input.data() until the next read. Null when the file ends or a read fails.
+    const unsigned char *read_small_chunk(bool &sound)
     {
-        if (!input.need(std::size_t(chunk.length) + 4))
+        if (!input.need(std::size_t(chunk.length) + 4)) {
+            fail(texts::cut_short());
             return nullptr;
+        }
         const unsigned char *data = input.data();
         chunk.crc = crc_of(chunk.crc, data, chunk.length);
-        input.take(chunk.length);
-        return check_crc() ? data : nullptr;
+        sound = big_endian(data + chunk.length) == chunk.crc;
+        input.take(std::size_t(chunk.length) + 4);
+        return data;
     }
 
     // Makes more image data available: the rest of the current IDAT chunk, or the next one. At
@@ -577,12 +557,21 @@ struct PngFastReader::State
                 return false;
             if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
                 if (input.failed())
-                    return fail(nullptr);
+                    return fail(QString());
                 image_data_ended = true;
                 return true;
             }
         }
-        return input.available() > 0 || input.need(1) || fail(end_of_stream);
+        return input.available() > 0 || input.need(1) || fail(texts::cut_short());
+    }
+
+    // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib refuses; the
+    // header's other rules are checked here too, in the same place.
+    bool zlib_header_is_sound() const
+    {
+        const unsigned method = zlib_header[0];
+        const unsigned flags = zlib_header[1];
+        return (method & 0x0f) == 8 && (method >> 4) <= 7 && (method << 8 | flags) % 31 == 0 && (flags & 0x20) == 0;
     }
 
     // Runs the inflater once over what is at hand of the current IDAT chunk. False when it failed
@@ -590,62 +579,33 @@ struct PngFastReader::State
     bool inflate_step()
     {
         if (!image_data_ended && input.available() == 0 && chunk.length > 0 && !input.need(1))
-            return fail(end_of_stream);
+            return fail(texts::cut_short());
         inflate_state &s = *inflate;
         const std::uint32_t offered
-            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>({input.available(), chunk.length, piece_left()}));
-        if (offered > checked_bytes) {
-            if (!code_check->take(input.data() + checked_bytes, offered - checked_bytes))
-                return fail(stream_error);
-            if (!input.charge_work(code_check->take_block_work()))
-                return fail(nullptr);
-            checked_bytes = offered;
-        }
+            = image_data_ended ? 0 : std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
         s.next_in = const_cast<unsigned char *>(input.data());
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
-        unsigned char *const written = s.next_out;
         const int result = isal_inflate(&s);
-        if (result != ISAL_DECOMP_OK) {
-            if (!last_rows_asked || s.avail_out != 0)
-                return fail(stream_error);
-            // ISA-L read on past the last row and met damage, which finish_stream() judges as
-            // zlib would. Where it stopped reading is not to be trusted after a failure: its
-            // bytes count as unread, and are read again for their CRC. The rows it wrote are
-            // whole, and the Huffman-code check follows them.
-            after_rows_result = result;
-            return code_check->take_output(written, room) || fail(stream_error);
-        }
-        if (!code_check->take_output(written, room - s.avail_out))
-            return fail(stream_error);
+        // ISA-L's verdict stands, also on what it reads past the last row in the call that
+        // makes it (the end of the stream and its checksum, where they follow).
+        if (result != ISAL_DECOMP_OK)
+            return fail(texts::bad_image_data());
         const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();
         for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
             zlib_header[std::size_t(stream_bytes + i)] = bytes[i];
         if (stream_bytes < 2 && stream_bytes + consumed >= 2 && !zlib_header_is_sound())
-            return fail(stream_error);
+            return fail(texts::bad_image_data());
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
-        checked_bytes -= consumed;
         input.take(consumed);
-        return consumed > 0 || s.avail_out != room || fail(too_short);
-    }
-
-    // The bytes of the current chunk up to the end of the piece libspng reads it in.
-    std::uint32_t piece_left() const
-    {
-        const std::uint32_t read = chunk.header.length - chunk.length;
-        return libspng_piece_bytes - read % libspng_piece_bytes;
-    }
-
-    // ISA-L takes a zlib header that declares a window over 32 KiB, which zlib, under libspng,
-    // refuses; the header's other rules are checked here too, in the same place.
-    bool zlib_header_is_sound() const
-    {
-        const unsigned method = zlib_header[0];
-        const unsigned flags = zlib_header[1];
-        return (method & 0x0f) == 8 && (method >> 4) <= 7 && (method << 8 | flags) % 31 == 0 && (flags & 0x20) == 0;
+        uncharged_bytes += consumed;
+        if (!input.charge_work(uncharged_bytes / png_compressed_bytes_a_work_unit))
+            return fail(QString());
+        uncharged_bytes %= png_compressed_bytes_a_work_unit;
+        return consumed > 0 || s.avail_out != room || fail(texts::image_data_too_short());
     }
 
     // Fills `size` bytes of `out` with inflated image data.
@@ -656,7 +616,7 @@ struct PngFastReader::State
         s.avail_out = std::uint32_t(size);
         while (s.avail_out > 0) {
             if (s.block_state == ISAL_BLOCK_FINISH)
-                return fail(too_short);
+                return fail(texts::image_data_too_short());
             if (!image_data_ended && chunk.length == 0 && !more_image_data())
                 return false;
             if (!inflate_step())
@@ -665,68 +625,15 @@ struct PngFastReader::State
         return true;
     }
 
-    // After the last row zlib, under libspng, goes on through the rest of the piece it holds, and
-    // only until it would write: it checks the block headers, the end of the stream and the
-    // Adler-32 it meets there, and nothing beyond. So does this reader. A stream that stops with
-    // the rows, or goes on past them, or whose checksum lies beyond that piece is shown, as
-    // libspng shows it. The rest of the image data counts only for its chunks' CRCs, as libspng
-    // counts them; the chunk after the image data is never read.
+    // After the last row the rest of the image data is read only for its chunks' CRCs, from
+    // input.data() on; the chunk after the image data is never read.
     bool finish_stream()
     {
-        std::size_t held = 0;
-        if (!image_data_ended && chunk.length > 0 && piece_left() != libspng_piece_bytes)
-            held = std::min(piece_left(), chunk.length);
-        // libspng reads its piece whole before zlib sees any of it.
-        if (held > input.available() && !input.need(held))
-            return fail(end_of_stream);
-        if (held > checked_bytes && !code_check->take(input.data() + checked_bytes, held - checked_bytes))
-            return fail(stream_error);
-        inflate_state &s = *inflate;
-        bool wrote = false;
-        if (after_rows_result == ISAL_DECOMP_OK && s.block_state != ISAL_BLOCK_FINISH) {
-            unsigned char spare = 0;
-            s.next_in = const_cast<unsigned char *>(input.data());
-            s.avail_in = std::uint32_t(held);
-            s.next_out = &spare;
-            s.avail_out = 1;
-            after_rows_result = isal_inflate(&s);
-            wrote = s.avail_out == 0;
-        }
-        // zlib stops at the first byte it would write, before any damage after it, and so does
-        // the Huffman-code check, which judges the blocks as zlib does; ISA-L reads on, and
-        // judges a block header cut by the end of the bytes otherwise. Its verdict on the
-        // checksum stands where it wrote nothing first.
-        wrote = wrote || s.tmp_out_valid > s.tmp_out_processed || s.write_overflow_len > 0 || s.copy_overflow_length > 0;
-        const bool blocks_judged_by_check = after_rows_result == ISAL_INVALID_BLOCK
-                                            || after_rows_result == ISAL_INVALID_SYMBOL
-                                            || after_rows_result == ISAL_INVALID_LOOKBACK;
-        if (after_rows_result < 0 && !blocks_judged_by_check && !wrote)
-            return fail(stream_error);
-        return check_rest_of_image_data(held);
-    }
-
-    // Reads the rest of the image data for its chunks' CRCs, from input.data() on, where zlib's
-    // piece of `held` bytes starts: what ISA-L read of it after the last row is read again. The
-    // stream's bytes after that piece, and empty stored blocks where they end, let the Huffman-code
-    // check walk the steps that start within the piece (walk_past_bytes).
-    bool check_rest_of_image_data(std::size_t held)
-    {
-        std::size_t handed = 0; // of the bytes after the piece
-        bool sound = true;
-        const auto hand_to_check = [&](const unsigned char *bytes, std::size_t size) {
-            const std::size_t skipped = std::min(held, size);
-            held -= skipped;
-            const std::size_t count = std::min(size - skipped, walk_past_bytes - handed);
-            if (count > 0)
-                sound = code_check->take_after_end(bytes + skipped, count) && sound;
-            handed += count;
-        };
         while (!image_data_ended) {
             while (chunk.length > 0) {
                 if (!input.need(1))
-                    return fail(end_of_stream);
+                    return fail(texts::cut_short());
                 const std::size_t taken = std::min<std::size_t>(input.available(), chunk.length);
-                hand_to_check(input.data(), taken);
                 chunk.crc = crc_of(chunk.crc, input.data(), taken);
                 input.take(taken);
                 chunk.length -= std::uint32_t(taken);
@@ -735,74 +642,120 @@ struct PngFastReader::State
                 return false;
             if (!next_chunk() || chunk.header.kind != PngChunk::Kind::image_data) {
                 if (input.failed())
-                    return fail(nullptr);
+                    return fail(QString());
                 break;
             }
             chunk.length = chunk.header.length;
         }
-        hand_to_check(stored_block_padding().data(), walk_past_bytes);
-        return sound || fail(stream_error);
+        return true;
     }
 
-    // Reads the chunks up to the image data, keeping the palette and the transparency chunk.
-    // Declines what libspng might judge otherwise: a suggested palette in a colour type without
-    // one (libspng checks it), a palette of more entries than the depth can index, a second
-    // palette, a palette after the transparency chunk, a transparent colour beyond the depth, a
-    // chunk with a bad checksum (libspng's own words stand), a palette image without a palette.
+    // Reads the image header's fields and checks them as libspng does, then the preview's bounds.
+    bool read_image_header(PngFastHeader &header)
+    {
+        if (!next_chunk())
+            return fail_walk();
+        bool sound = false;
+        const unsigned char *fields = read_small_chunk(sound);
+        if (!fields)
+            return false;
+        if (!sound)
+            return fail(texts::bad_checksum());
+        header.width = big_endian(fields);
+        header.height = big_endian(fields + 4);
+        header.bit_depth = fields[8];
+        header.colour_type = fields[9];
+        if (header.width == 0 || header.width > max_png_number)
+            return fail(texts::bad_width());
+        if (header.height == 0 || header.height > max_png_number)
+            return fail(texts::bad_height());
+        if (allowed_depths(header.colour_type) == 0)
+            return fail(texts::bad_colour_type());
+        // A depth beyond 16 is no PNG's; the shift below would be undefined for it.
+        if (header.bit_depth > 16 || (allowed_depths(header.colour_type) >> header.bit_depth & 1) == 0)
+            return fail(texts::bad_bit_depth());
+        if (fields[10] != 0)
+            return fail(texts::bad_compression_method());
+        if (fields[11] != 0)
+            return fail(texts::bad_filter_method());
+        if (fields[12] > 1)
+            return fail(texts::bad_interlace_method());
+        header.interlaced = fields[12] == 1;
+        header.channels = channels_of(header.colour_type);
+        header.row_bytes = (std::size_t(header.width) * std::size_t(header.channels) * header.bit_depth + 7) / 8;
+
+        const QSize size(int(header.width), int(header.height));
+        if (QString refused = image_size_failure(size); !refused.isEmpty())
+            return fail_at_bound(refused);
+        const std::uint64_t raw_bytes = png_raw_image_bytes(header.width, header.height, header.colour_type,
+                                                            header.bit_depth, header.interlaced);
+        if (raw_bytes > max_decoded_bytes)
+            return fail_at_bound(texts::too_many_decoded_bytes(header.width, header.height, raw_bytes, max_decoded_bytes));
+        // The preview shrinks an interlaced image from the whole of it, bar the palette and 1-bit
+        // ones, whose nearest pixels it takes as the passes come.
+        if (header.interlaced && header.colour_type != 3 && header.bit_depth != 1) {
+            const std::uint64_t whole_bytes = std::uint64_t(header.row_bytes) * header.height;
+            if (QString refused = whole_decode_failure(size, whole_bytes, QStringLiteral("interlaced "));
+                !refused.isEmpty())
+                return fail_at_bound(refused);
+        }
+        return true;
+    }
+
+    // Reads the chunks up to the image data, keeping the palette and the transparency chunk,
+    // with libspng's verdicts: a palette is checked in every colour type but used only in a
+    // palette image, where the last one counts; it must not follow a transparency chunk; a
+    // transparency chunk whose CRC is bad is dropped.
     bool read_palette_and_transparency(PngFastHeader &header)
     {
         for (;;) {
             if (!next_chunk())
-                return false;
+                return fail_walk();
             const std::uint32_t length = chunk.header.length;
             switch (chunk.header.kind) {
             case PngChunk::Kind::image_data:
-                return header.colour_type != 3 || header.palette_entries > 0;
+                if (header.colour_type == 3 && header.palette_entries == 0)
+                    return fail(texts::missing_palette());
+                return true;
             case PngChunk::Kind::palette: {
+                if (transparency_seen)
+                    return fail(texts::palette_out_of_place());
                 const std::uint32_t entries = length / 3;
-                if (header.colour_type != 3 || header.palette_entries > 0 || header.transparency_bytes > 0
-                    || length % 3 != 0 || entries == 0 || entries > (1u << header.bit_depth) || entries > 256)
-                    return false;
-                const unsigned char *data = read_declinable_chunk();
+                if (length % 3 != 0 || entries == 0 || entries > 256
+                    || (header.colour_type == 3 && entries > (1u << header.bit_depth)))
+                    return fail(texts::bad_palette());
+                bool sound = false;
+                const unsigned char *data = read_small_chunk(sound);
                 if (!data)
                     return false;
-                std::memcpy(header.palette.data(), data, length);
-                header.palette_entries = entries;
+                if (!sound)
+                    return fail(texts::bad_checksum());
+                if (header.colour_type == 3) {
+                    std::memcpy(header.palette.data(), data, length);
+                    header.palette_entries = entries;
+                }
                 break;
             }
             case PngChunk::Kind::transparency: {
                 // The walker has checked where it stands and its size.
-                const unsigned char *data = read_declinable_chunk();
+                transparency_seen = true;
+                bool sound = false;
+                const unsigned char *data = read_small_chunk(sound);
                 if (!data)
                     return false;
-                std::memcpy(header.transparency.data(), data, length);
-                header.transparency_bytes = length;
-                if (header.colour_type != 3)
-                    for (int i = 0; i < (header.colour_type == 0 ? 1 : 3); ++i)
-                        if (header.bit_depth < 16 && header.transparent_sample(i) >> header.bit_depth != 0)
-                            return false;
+                if (sound) {
+                    std::memcpy(header.transparency.data(), data, length);
+                    header.transparency_bytes = length;
+                }
                 break;
             }
-            default:
-                return false;
+            case PngChunk::Kind::header:
+            case PngChunk::Kind::after_image_data:
+                // The walker gives neither before the image data.
+                return fail(texts::cut_short());
             }
         }
     }
-
-    // A small chunk read whole; null with no failure when its checksum is bad, for libspng.
-    const unsigned char *read_declinable_chunk()
-    {
-        const unsigned char *data = read_small_chunk();
-        if (!data)
-            failure.clear();
-        return data;
-    }
-
-    static constexpr const char *end_of_stream = "end of stream";
-    static constexpr const char *bad_checksum = "invalid chunk checksum";
-    static constexpr const char *stream_error = "IDAT stream error";
-    static constexpr const char *too_short = "IDAT stream too short";
-    static constexpr const char *bad_filter = "invalid scanline filter";
 };
 
 namespace {
@@ -844,35 +797,12 @@ QString PngFastReader::failure() const
 bool PngFastReader::read_header()
 {
     State &state = *state_;
-    if (state.header_read || !state.walker.read_signature())
+    if (state.header_read || !state.failure.isEmpty())
         return false;
-    if (!state.next_chunk())
-        return false;
-    const unsigned char *fields = state.read_small_chunk();
-    if (!fields) {
-        // libspng gives its own words for a damaged header.
-        state.failure.clear();
-        return false;
-    }
+    if (!state.walker.read_signature())
+        return state.fail(texts::not_png());
     PngFastHeader header;
-    header.width = big_endian(fields);
-    header.height = big_endian(fields + 4);
-    header.bit_depth = fields[8];
-    header.colour_type = fields[9];
-    const bool plain = fields[10] == 0 && fields[11] == 0 && fields[12] == 0;
-    // A depth beyond 16 is no PNG's; the shift below would be undefined for it.
-    if (header.bit_depth > 16 || (allowed_depths(header.colour_type) >> header.bit_depth & 1) == 0)
-        return false;
-    header.channels = channels_of(header.colour_type);
-    if (header.width == 0 || header.height == 0 || header.width > max_png_number || header.height > max_png_number
-        || !plain || header.width > max_image_width || header.height > max_image_height
-        || std::uint64_t(header.width) * header.height > max_pixel_count)
-        return false;
-    header.row_bytes = (std::size_t(header.width) * std::size_t(header.channels) * header.bit_depth + 7) / 8;
-    const std::uint64_t raw_bytes = std::uint64_t(header.row_bytes + 1) * header.height;
-    if (raw_bytes > max_decoded_bytes)
-        return false;
-    if (!state.read_palette_and_transparency(header))
+    if (!state.read_image_header(header) || !state.read_palette_and_transparency(header))
         return false;
     state.header_read = true;
     header_ = header;
@@ -885,18 +815,64 @@ namespace {
 // the others are charged for the samples the thumbnail makes of them, an alpha sample for the
 // transparent colour included. A 16-bit sample is two bytes to inflate and unfilter and is
 // swapped: bench_thumbnail's 16-bit worst cases spend 1.75 times an 8-bit sample's time on it.
-std::uint64_t png_fast_row_work(const PngFastHeader &header)
+std::uint64_t png_fast_row_work(const PngFastHeader &header, std::uint64_t columns, std::size_t row_bytes)
 {
     if (header.colour_type == 3 || header.bit_depth == 1)
-        return png_row_work(header.row_bytes, 1, 8, PngRowPath::fast);
-    const std::uint64_t samples = std::uint64_t(header.width) * std::uint64_t(header.channels + (header.transparency_bytes > 0 ? 1 : 0));
+        return png_row_work(row_bytes);
+    const std::uint64_t samples = columns * std::uint64_t(header.channels + (header.transparency_bytes > 0 ? 1 : 0));
     const std::uint64_t wide_extra = header.bit_depth == 16 ? 3 * samples : 0;
-    return png_row_work(samples, 1, 8, PngRowPath::fast) + wide_extra;
+    return png_row_work(samples) + wide_extra;
+}
+
+// One pass of an interlaced image, or the whole of one that is not.
+struct Pass
+{
+    PngRowPlace place; // of its first row
+    std::uint32_t rows = 0;
+    std::uint32_t row_step = 1;
+};
+
+std::vector<Pass> passes_of(const PngFastHeader &header)
+{
+    std::vector<Pass> passes;
+    const auto bytes_of = [&](std::uint64_t columns) {
+        return std::size_t((columns * std::uint64_t(header.channels) * header.bit_depth + 7) / 8);
+    };
+    if (!header.interlaced) {
+        Pass pass;
+        pass.place.pixels = header.width;
+        pass.place.bytes = header.row_bytes;
+        pass.rows = header.height;
+        passes.push_back(pass);
+        return passes;
+    }
+    for (std::size_t p = 0; p < 7; ++p) {
+        Pass pass;
+        pass.place.pass = int(p) + 1;
+        pass.place.y = std::uint32_t(adam7_first_row[p]);
+        pass.place.first_column = std::uint32_t(adam7_first_column[p]);
+        pass.place.column_step = std::uint32_t(adam7_column_step[p]);
+        pass.place.pixels = std::uint32_t(adam7_count(header.width, adam7_first_column[p], adam7_column_step[p]));
+        pass.place.bytes = bytes_of(pass.place.pixels);
+        pass.rows = std::uint32_t(adam7_count(header.height, adam7_first_row[p], adam7_row_step[p]));
+        pass.row_step = std::uint32_t(adam7_row_step[p]);
+        // A pass with no columns or no rows is not in the image data.
+        if (pass.place.pixels > 0 && pass.rows > 0)
+            passes.push_back(pass);
+    }
+    return passes;
 }
 
 } // namespace
 
 bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)> &take_row)
+{
+    if (header_.interlaced)
+        return false;
+    return read_rows([&](const unsigned char *row, const PngRowPlace &) { take_row(row); });
+}
+
+bool PngFastReader::read_rows(const std::function<void(const unsigned char *row, const PngRowPlace &place)> &take_row)
 {
     State &state = *state_;
     if (!state.header_read || state.inflate)
@@ -905,65 +881,70 @@ bool PngFastReader::read_rows(const std::function<void(const unsigned char *row)
     // zeroing the 90 KiB of tables and history cost every preview a page fault a page.
     state.inflate.reset(new inflate_state);
     isal_inflate_init(state.inflate.get());
-    state.code_check = std::make_unique<DeflateCodeCheck>(DeflateCodeCheck::Output::followed);
-    state.code_check->limit_output(std::uint64_t(header_.height) * (header_.row_bytes + 1));
     state.inflate->crc_flag = ISAL_ZLIB;
 
-    const std::size_t row_bytes = header_.row_bytes;
-    const std::size_t stride = row_bytes + 1;
+    const std::vector<Pass> passes = passes_of(header_);
+    std::uint64_t work = 0;
+    for (const Pass &pass : passes)
+        work += pass.rows * png_fast_row_work(header_, pass.place.pixels, pass.place.bytes);
+    if (!state.input.expect_work(work))
+        return state.fail(QString());
+
     const int bytes_per_pixel = std::max(1, header_.channels * header_.bit_depth / 8);
     const Unfilter unfilter_row = unfilter_for(bytes_per_pixel);
     const UnfilterTwo unfilter_two_rows = unfilter_two_for(bytes_per_pixel);
-    // An even count where rows are unfiltered two at a time, so that no row of a batch is alone.
-    std::size_t rows_per_batch = std::clamp<std::size_t>(batch_bytes / stride, 1, header_.height);
-    if (unfilter_two_rows && rows_per_batch > 2)
-        rows_per_batch &= ~std::size_t(1);
-    // Each byte is inflated before it is read.
-    const std::unique_ptr<unsigned char[]> batch(new unsigned char[rows_per_batch * stride]);
-    std::vector<unsigned char> prior(row_bytes, 0);
-    const std::uint64_t row_work = png_fast_row_work(header_);
-    if (!state.input.expect_work(row_work * header_.height))
-        return state.fail(nullptr);
-    for (std::uint32_t rows_left = header_.height; rows_left > 0;) {
-        const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
-        if (!state.input.charge_work(row_work * rows))
-            return state.fail(nullptr);
-        state.last_rows_asked = rows == rows_left;
-        if (!state.inflate_into(batch.get(), rows * stride))
-            return false;
-        const unsigned char *above = prior.data();
-        for (std::size_t r = 0; r < rows; ++r) {
-            unsigned char *line = batch.get() + r * stride;
-            unsigned char *const next_line = line + stride;
-            // Sub's byte loop on pixels of 1 or 2 bytes is as fast as the pairs.
-            const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
-            if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
-                if (!unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes))
-                    return state.fail(State::bad_filter);
-                take_row(line + 1);
-                take_row(next_line + 1);
-                above = next_line + 1;
-                ++r;
-                continue;
+    // Each byte is inflated before it is read. Room for one whole row at least, and for the
+    // image's rows where they take less than a batch.
+    const std::uint64_t raw_bytes = png_raw_image_bytes(header_.width, header_.height, header_.colour_type,
+                                                        header_.bit_depth, header_.interlaced);
+    const std::size_t capacity = std::max(header_.row_bytes + 1, std::size_t(std::min<std::uint64_t>(batch_bytes, raw_bytes)));
+    const std::unique_ptr<unsigned char[]> batch(new unsigned char[capacity]);
+    std::vector<unsigned char> prior(header_.row_bytes, 0);
+
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const Pass &pass = passes[p];
+        PngRowPlace place = pass.place;
+        const std::size_t row_bytes = place.bytes;
+        const std::size_t stride = row_bytes + 1;
+        const std::uint64_t row_work = png_fast_row_work(header_, place.pixels, row_bytes);
+        // An even count where rows are unfiltered two at a time, so that no row of a batch is alone.
+        std::size_t rows_per_batch = std::clamp<std::size_t>(capacity / stride, 1, pass.rows);
+        if (unfilter_two_rows && rows_per_batch > 2)
+            rows_per_batch &= ~std::size_t(1);
+        std::fill(prior.begin(), prior.begin() + std::ptrdiff_t(row_bytes), 0);
+        const auto hand_over = [&](const unsigned char *row) {
+            take_row(row, place);
+            place.y += pass.row_step;
+        };
+        for (std::uint32_t rows_left = pass.rows; rows_left > 0;) {
+            const std::size_t rows = std::min<std::size_t>(rows_per_batch, rows_left);
+            if (!state.input.charge_work(row_work * rows))
+                return state.fail(QString());
+            if (!state.inflate_into(batch.get(), rows * stride))
+                return false;
+            const unsigned char *above = prior.data();
+            for (std::size_t r = 0; r < rows; ++r) {
+                unsigned char *line = batch.get() + r * stride;
+                unsigned char *const next_line = line + stride;
+                // Sub's byte loop on pixels of 1 or 2 bytes is as fast as the pairs.
+                const bool pairs = line[0] == 3 || line[0] == 4 || (line[0] == 1 && bytes_per_pixel >= 3);
+                if (unfilter_two_rows && pairs && r + 1 < rows && next_line[0] == line[0]) {
+                    if (!unfilter_two_rows(line[0], line + 1, next_line + 1, above, row_bytes))
+                        return state.fail(texts::bad_row_filter());
+                    hand_over(line + 1);
+                    hand_over(next_line + 1);
+                    above = next_line + 1;
+                    ++r;
+                    continue;
+                }
+                if (!unfilter_row(line[0], line + 1, above, row_bytes))
+                    return state.fail(texts::bad_row_filter());
+                hand_over(line + 1);
+                above = line + 1;
             }
-            if (!unfilter_row(line[0], line + 1, above, row_bytes))
-                return state.fail(State::bad_filter);
-            take_row(line + 1);
-            above = line + 1;
+            std::memcpy(prior.data(), above, row_bytes);
+            rows_left -= std::uint32_t(rows);
         }
-        std::memcpy(prior.data(), above, row_bytes);
-        rows_left -= std::uint32_t(rows);
     }
     return state.finish_stream();
-}
-
-bool PngFastReader::read_rows(const std::function<void(const unsigned char *row, const PngRowPlace &place)> &take_row)
-{
-    PngRowPlace place;
-    place.pixels = header_.width;
-    place.bytes = header_.row_bytes;
-    return read_rows([&](const unsigned char *row) {
-        take_row(row, place);
-        ++place.y;
-    });
 }

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-// What the fast reader delivers: rows of `row_bytes` exactly as libspng's SPNG_FMT_RAW gives
-// them, `channels` samples of `bit_depth` bits to a pixel, packed below 8 bits, big-endian at 16,
+// What the fast reader delivers: rows of `row_bytes` (of a pass's `bytes`, interlaced) as the
+// file stores them, as libspng's SPNG_FMT_RAW gives them, `channels` samples of `bit_depth` bits to a pixel, packed below 8 bits, big-endian at 16,
 // the transparent colour not applied. The palette and the tRNS chunk come as the file stores them.
 struct PngFastHeader
 {
@@ -40,16 +40,20 @@ struct PngRowPlace { int pass = 0; std::uint32_t y = 0; std::uint32_t first_colu
 
 class PreviewInput;
 
-// A fast decoder for the layouts that are not interlaced: grey at every depth, palette, grey+alpha,
-// RGB and RGBA at 8 and 16 bits, with their palette (PLTE) and transparency (tRNS), within the
-// preview's bounds on size (thumbnail.h). A suggested palette in the other colour types, and a
-// palette or transparency chunk libspng may judge otherwise, are declined. It
-// walks the chunks with the walker the libspng path uses (png_chunk_walker.h), so both see the
-// same chunks and refuse the same layouts. It declines (read_header() false, failure() empty)
-// only before the rows: the caller then decodes the file with libspng from the start, whose
-// verdict and text stand. Once the rows have begun, damage is a refusal in libspng's words, and
-// the file is never decoded again. It never accepts a file that libspng, fed through the same
-// walker, refuses, and never gives other rows.
+// The program's PNG decoder: every colour type and depth, with the palette (PLTE) and the
+// transparency chunk (tRNS), interlaced (Adam7) or not, within the preview's bounds (thumbnail.h).
+// It inflates with ISA-L and walks the chunks with png_chunk_walker.h. Its verdict on the chunks
+// before the image data is libspng's: a palette is checked in every colour type but used only in a
+// palette image (the last one, where there are two); a palette after a transparency chunk, a
+// palette of more entries than the depth can index, a palette image without one, and a bad CRC in
+// the header or a palette are refused; a transparency chunk whose CRC is bad is dropped.
+//
+// What it does not do: it is not zlib. Its verdict on the image data is ISA-L's own, over the
+// bytes that make the rows and what ISA-L reads past them in the same call; on a damaged stream
+// it may show a picture that zlib, and so libspng and libpng, refuse (a Huffman code that zlib
+// finds incomplete or over-full, a code for a symbol that does not exist), and it never looks at
+// what follows the rows beyond their chunks' CRCs (zlib goes on to judge the end of the stream
+// and its checksum where it holds them). Nor does it read anything after the image data.
 class PngFastReader
 {
 public:
@@ -63,16 +67,16 @@ public:
     PngFastReader(const PngFastReader &) = delete;
     PngFastReader &operator=(const PngFastReader &) = delete;
 
-    // Reads the signature and the chunks before the image data. False: declined, or refused when
-    // failure() says why.
+    // Reads the signature and the chunks before the image data. False: refused, and failure()
+    // says why.
     bool read_header();
     const PngFastHeader &header() const { return header_; }
 
-    // After read_header(): hands every row, top to bottom, to `take_row`, then judges the end of
-    // the image data as libspng does: the stream may stop with the last row or go on past it,
-    // but what zlib, under libspng, reads of it after that row must be sound, and every image
-    // data chunk's CRC must hold. What follows the image data is never read. False: refused,
-    // possibly after some rows were handed over, and failure() says why.
+    // After read_header(), for an image that is not interlaced: hands every row, top to bottom,
+    // to `take_row`, then reads the rest of the image data for its chunks' CRCs, which must hold;
+    // the stream may stop with the last row or go on past it. What follows the image data is
+    // never read. False: refused, possibly after some rows were handed over, and failure() says
+    // why; and for an interlaced image, whose rows need their place.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
     // The same for any image, interlaced or not: every row of every pass, in file order, with
     // where it lies.
@@ -82,7 +86,7 @@ public:
     // bytes read, seeks, chunk count or size, whole-decode memory), not damage.
     bool bound_reached() const;
 
-    // Why the file is refused; empty while nothing is wrong, and after a decline.
+    // Why the file is refused; empty while nothing is wrong.
     QString failure() const;
 
 private:

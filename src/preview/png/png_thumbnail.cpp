@@ -6,13 +6,10 @@
 #include "pairing/failure_text.h"
 #include "preview/resample/lanczos_resampler.h"
 #include "preview/png/png_fast_reader.h"
-#include "preview/png/png_file_stream.h"
 #include "preview/png/png_row_work.h"
 #include "preview/contract/preview_input.h"
 #include "pairing/regular_file.h"
 #include "preview/contract/thumbnail_target.h"
-
-#include <spng.h>
 
 #include <algorithm>
 #include <array>
@@ -36,12 +33,6 @@
 
 namespace {
 
-struct ContextDeleter
-{
-    void operator()(spng_ctx *context) const { spng_ctx_free(context); }
-};
-using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
-
 struct MemoryDeleter
 {
     void operator()(unsigned char *memory) const { std::free(memory); }
@@ -50,41 +41,6 @@ struct MemoryDeleter
 Thumbnail failed(QString text)
 {
     return Thumbnail{QImage(), std::move(text)};
-}
-
-// How the decoder hands over the rows of an image of one colour type, with or without a
-// transparency chunk, and what the resampler makes of them. The PNG's own layout (SPNG_FMT_RAW)
-// leaves 16-bit samples big-endian: libspng's conversion is its slowest step on a 16-bit image,
-// and a plain swap as each row is handed over costs far less. The formats the decoder converts
-// to are in the host's byte order; depths below 8 become 8 bits.
-struct RowFormat
-{
-    std::uint8_t colour_type;
-    bool transparency;
-    int format_8; // for depths up to 8
-    int format_16;
-    int decode_flags;
-    LanczosResampler::Channels channels;
-};
-
-// Every colour type the decoder accepts but the palette, which takes the nearest pixel and never
-// comes here. A transparency chunk does not belong to the types with alpha, and is ignored there.
-constexpr std::array<RowFormat, 8> row_formats = {{
-    {SPNG_COLOR_TYPE_GRAYSCALE, false, SPNG_FMT_G8, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey},
-    {SPNG_COLOR_TYPE_GRAYSCALE, true, SPNG_FMT_GA8, SPNG_FMT_GA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::grey_alpha},
-    {SPNG_COLOR_TYPE_TRUECOLOR, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgb},
-    {SPNG_COLOR_TYPE_TRUECOLOR, true, SPNG_FMT_RGBA8, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, LanczosResampler::Channels::rgba},
-    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
-    {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::grey_alpha},
-    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, false, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
-    {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, true, SPNG_FMT_RAW, SPNG_FMT_RAW, 0, LanczosResampler::Channels::rgba},
-}};
-
-const RowFormat &row_format(const spng_ihdr &header, bool has_transparency)
-{
-    return *std::find_if(row_formats.begin(), row_formats.end(), [&](const RowFormat &format) {
-        return format.colour_type == header.color_type && format.transparency == has_transparency;
-    });
 }
 
 // The nearest source pixel along one axis for each of `target` output pixels.
@@ -122,26 +78,6 @@ std::array<QRgb, 256> one_bit_colours(std::optional<std::uint16_t> transparent)
     return table;
 }
 
-// The colours of a palette image, or of a 1-bit grey one, by sample value, as libspng read them.
-std::array<QRgb, 256> colour_table(spng_ctx *context, const spng_ihdr &header)
-{
-    spng_trns transparency{};
-    const bool has_transparency = spng_get_trns(context, &transparency) == SPNG_OK;
-    if (header.color_type != SPNG_COLOR_TYPE_INDEXED)
-        return one_bit_colours(has_transparency ? std::optional<std::uint16_t>(transparency.gray) : std::nullopt);
-    spng_plte palette{};
-    if (spng_get_plte(context, &palette) != SPNG_OK)
-        palette.n_entries = 0;
-    std::array<std::uint8_t, 3 * 256> rgb{};
-    for (std::uint32_t i = 0; i < palette.n_entries && i < 256; ++i) {
-        rgb[3 * i] = palette.entries[i].red;
-        rgb[3 * i + 1] = palette.entries[i].green;
-        rgb[3 * i + 2] = palette.entries[i].blue;
-    }
-    return palette_colours(rgb.data(), std::min<std::uint32_t>(palette.n_entries, 256), transparency.type3_alpha,
-                           has_transparency ? transparency.n_type3_entries : 0);
-}
-
 // Builds a palette or 1-bit image's thumbnail from the nearest source pixels, as the packed rows
 // arrive: only the pixels that are taken are ever looked up.
 class NearestSampler
@@ -165,7 +101,7 @@ public:
     void start_pass() { output_row_ = 0; }
 
     // Source row `source_row`, packed, of which the pass holds the columns `first`, `first` +
-    // `step` and so on.
+    // `step` and so on, one after the other.
     void add_row(int source_row, const unsigned char *packed, int first = 0, int step = 1)
     {
         const int height = target_.height();
@@ -178,7 +114,7 @@ public:
             const int x = columns_[std::size_t(i)];
             if (x % step != first)
                 continue;
-            const std::size_t bit = std::size_t(x) * std::size_t(depth_);
+            const std::size_t bit = std::size_t((x - first) / step) * std::size_t(depth_);
             const unsigned value = (packed[bit / 8] >> (8 - depth_ - int(bit % 8))) & mask_;
             line[i] = colours_[value];
         }
@@ -196,122 +132,6 @@ private:
     QImage image_;
     int output_row_ = 0;
 };
-
-bool has_transparency_chunk(spng_ctx *context)
-{
-    spng_trns transparency{};
-    return spng_get_trns(context, &transparency) == SPNG_OK;
-}
-
-// The columns of a row of the given interlace pass (the whole width when not interlaced).
-std::uint64_t pass_columns(const spng_ihdr &header, int pass)
-{
-    if (header.interlace_method != SPNG_INTERLACE_ADAM7)
-        return header.width;
-    return adam7_count(header.width, adam7_first_column[std::size_t(pass)], adam7_column_step[std::size_t(pass)]);
-}
-
-struct Decoder
-{
-    spng_ctx *context;
-    spng_ihdr header;
-    PreviewInput &input;
-    const QByteArray &path;
-
-    QString failure(int error) const
-    {
-        if (input.failed())
-            return input.failure();
-        return QString::fromUtf8(spng_strerror(error));
-    }
-
-    // Starts decoding rows in `format`; SPNG_OK and the sizes of the decoded image and of one
-    // of its rows, or the decoder's error.
-    struct Start
-    {
-        int error = SPNG_OK;
-        std::size_t image_bytes = 0;
-        std::size_t row_bytes = 0;
-    };
-    Start start(int format, int flags) const
-    {
-        Start start;
-        start.error = spng_decode_image(context, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE | flags);
-        if (start.error == SPNG_OK)
-            start.error = spng_decoded_image_size(context, format, &start.image_bytes);
-        start.row_bytes = start.image_bytes / header.height;
-        return start;
-    }
-
-    // Decodes every row, in file order, into the memory `row_for(info)` gives, and hands it to
-    // `take_row(row, info)`. An interlaced image delivers each row once per pass. Each row is
-    // charged to the work budget before it is decoded, as `samples` samples a pixel on `path`.
-    template<typename RowFor, typename TakeRow>
-    int decode_rows(std::size_t row_bytes, int samples, PngRowPath path, RowFor &&row_for, TakeRow &&take_row) const
-    {
-        for (;;) {
-            spng_row_info info{};
-            int error = spng_get_row_info(context, &info);
-            if (error == SPNG_EOI)
-                break;
-            if (error != SPNG_OK)
-                return error;
-            if (!input.charge_work(png_row_work(pass_columns(header, info.pass), samples, header.bit_depth, path)))
-                return SPNG_IO_ERROR;
-            unsigned char *row = row_for(info);
-            error = spng_decode_row(context, row, row_bytes);
-            if (error != SPNG_OK && error != SPNG_EOI)
-                return error;
-            take_row(row, info);
-            if (error == SPNG_EOI)
-                break;
-        }
-        // The checksum of the last image data chunk is only checked here. The stream ends the
-        // file right after the image data, so nothing beyond it is read.
-        return spng_decode_chunks(context);
-    }
-};
-
-// Palette and 1-bit images take the nearest source pixel. They are decoded in their packed
-// form, and only the pixels that are taken are ever looked up; interlaced ones need no more
-// memory than the others, since each pass fills its own columns of the output.
-Thumbnail nearest_thumbnail(const Decoder &decoder, QSize source, QSize target)
-{
-    const spng_ihdr &header = decoder.header;
-    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
-    if (!decoder.input.expect_work(
-            png_image_work(header.width, header.height, 1, header.bit_depth, interlaced, PngRowPath::nearest)))
-        return failed(decoder.input.failure());
-    const Decoder::Start start = decoder.start(SPNG_FMT_PNG, 0);
-    if (start.error != SPNG_OK)
-        return failed(decoder.failure(start.error));
-    const std::size_t row_bytes = start.row_bytes;
-    NearestSampler sampler(source, target, header.bit_depth, colour_table(decoder.context, header), interlaced);
-    if (sampler.failed())
-        return failed(failure_text(ENOMEM, decoder.path));
-    // The decoder writes every byte of a row, but a pass only its own pixels, and packed ones
-    // by setting bits: only then is the row cleared first.
-    const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
-    auto row_for = [&](const spng_row_info &) {
-        if (interlaced)
-            std::memset(row.get(), 0, row_bytes);
-        return row.get();
-    };
-    int pass = 0;
-    const int error = decoder.decode_rows(row_bytes, 1, PngRowPath::nearest, row_for,
-                                          [&](const unsigned char *decoded, const spng_row_info &info) {
-        if (info.pass != pass) {
-            pass = info.pass;
-            sampler.start_pass();
-        }
-        const int first = interlaced ? adam7_first_column[std::size_t(info.pass)] : 0;
-        const int step = interlaced ? adam7_column_step[std::size_t(info.pass)] : 1;
-        sampler.add_row(int(info.row_num), decoded, first, step);
-    });
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    return Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_libspng};
-}
 
 #if defined(__SSE2__)
 // The bytes of each 16-bit lane swapped: big-endian samples to host order (x86 is little-endian).
@@ -351,69 +171,6 @@ void copy_to_host_order(const unsigned char *row, unsigned char *out, std::size_
     }
 }
 
-void swap_to_host_order(unsigned char *row, std::size_t bytes)
-{
-    copy_to_host_order(row, row, bytes);
-}
-
-Thumbnail filtered_thumbnail(const Decoder &decoder, QSize source, QSize target)
-{
-    const spng_ihdr &header = decoder.header;
-    const RowFormat &format = row_format(header, has_transparency_chunk(decoder.context));
-    const bool wide = header.bit_depth == 16;
-    const int spng_format = wide ? format.format_16 : format.format_8;
-    const int samples = int(format.channels);
-    const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
-    const PngRowPath path = interlaced ? PngRowPath::whole
-                            : format.decode_flags != 0 ? PngRowPath::expanded : PngRowPath::streamed;
-    // A layout whose rows cost more than the budget is refused before the first of them.
-    if (!decoder.input.expect_work(png_image_work(header.width, header.height, samples, header.bit_depth, interlaced, path)))
-        return failed(decoder.input.failure());
-    const Decoder::Start start = decoder.start(spng_format, format.decode_flags);
-    if (start.error != SPNG_OK)
-        return failed(decoder.failure(start.error));
-    const std::size_t row_bytes = start.row_bytes;
-    const std::size_t image_bytes = start.image_bytes;
-    LanczosResampler resampler(source, target, format.channels, wide ? 16 : 8);
-    // The PNG's own layout keeps 16-bit samples big-endian; the converted formats are in host order.
-    const bool swaps = wide && spng_format == SPNG_FMT_RAW;
-    const auto add_row = [&](unsigned char *row) {
-        if (swaps)
-            swap_to_host_order(row, row_bytes);
-        resampler.add_row(row);
-    };
-
-    if (!interlaced) {
-        const auto row = std::make_unique_for_overwrite<unsigned char[]>(row_bytes);
-        auto row_for = [&](const spng_row_info &) { return row.get(); };
-        const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [&](unsigned char *decoded, const spng_row_info &) {
-            add_row(decoded);
-        });
-        if (error != SPNG_OK)
-            return failed(decoder.failure(error));
-        return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_libspng};
-    }
-
-    // Each pass of an interlaced image spreads over the whole image, so it is decoded whole
-    // first. The memory is asked for untouched: it is only committed as the passes arrive.
-    if (QString refused = whole_decode_failure(source, image_bytes, QStringLiteral("interlaced ")); !refused.isEmpty())
-        return failed(std::move(refused));
-    std::unique_ptr<unsigned char, MemoryDeleter> pixels(static_cast<unsigned char *>(std::calloc(image_bytes, 1)));
-    if (!pixels)
-        return failed(failure_text(ENOMEM, decoder.path));
-    unsigned char *base = pixels.get();
-    auto row_for = [&](const spng_row_info &info) { return base + std::size_t(info.row_num) * row_bytes; };
-    const int error = decoder.decode_rows(row_bytes, samples, path, row_for, [](const unsigned char *, const spng_row_info &) {});
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    // Resampling the decoded image costs what the fast reader's rows cost.
-    if (!decoder.input.charge_work(png_row_work(header.width, samples, header.bit_depth, PngRowPath::fast) * header.height))
-        return failed(decoder.input.failure());
-    for (std::uint32_t y = 0; y < header.height; ++y)
-        add_row(base + std::size_t(y) * row_bytes);
-    return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_libspng};
-}
-
 // The thumbnail keeps its size in logical pixels on every screen: its device pixel ratio maps
 // the device pixels it was resampled to back to that size.
 Thumbnail at_logical_size(Thumbnail thumbnail, const ThumbnailTarget &target, const QByteArray &path)
@@ -424,16 +181,16 @@ Thumbnail at_logical_size(Thumbnail thumbnail, const ThumbnailTarget &target, co
     return thumbnail;
 }
 
-// How the fast path turns a file's row into the row the resampler takes: what libspng gives the
-// fallback in the format row_formats names for the layout, so that both paths hand over the same
-// samples. One row at a time, into one buffer.
+// How a file's row becomes the row the resampler takes: 8 or 16 bits a sample in the host's byte
+// order, grey below 8 bits widened by repeating its bits, and an alpha sample after the colour
+// where a transparency chunk names a transparent colour. One row at a time, into one buffer.
 class FastRowConverter
 {
 public:
     explicit FastRowConverter(const PngFastHeader &header)
         : header_(header), transparent_(header.transparency_bytes > 0)
     {
-        const bool grey = header.colour_type == SPNG_COLOR_TYPE_GRAYSCALE;
+        const bool grey = header.colour_type == 0;
         const int channels = header.channels + (transparent_ ? 1 : 0);
         channels_ = LanczosResampler::Channels(channels);
         bits_ = header.bit_depth == 16 ? 16 : 8;
@@ -447,7 +204,9 @@ public:
         }
         if (transparent_)
             for (int i = 0; i < (grey ? 1 : 3); ++i)
-                key_[std::size_t(i)] = header.transparent_sample(i);
+                // A transparent colour beyond the depth counts by its low bits, as libspng,
+                // the reference decoder, takes it.
+                key_[std::size_t(i)] = std::uint16_t(header.transparent_sample(i) & ((1u << header.bit_depth) - 1));
         if (header.bit_depth < 8)
             build_widening_table();
     }
@@ -467,7 +226,7 @@ public:
                 key_to_alpha_16<1>(row, out);
             else
                 key_to_alpha_16<3>(row, out);
-        } else if (header_.colour_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+        } else if (header_.colour_type == 2) {
             key_to_alpha_rgb_8(row, out);
         } else if (header_.bit_depth == 8) {
             key_to_alpha_grey_8(row, out);
@@ -638,96 +397,124 @@ private:
     std::array<std::uint64_t, 256> widening_{};
 };
 
-// The layouts that are not interlaced, through the fast reader. Nothing when it declines, which
-// it does before the rows: the caller then decodes the file with libspng, whose verdict and text
-// stand. Once the rows have begun the fast reader's verdict is final, so no file is decoded twice.
-std::optional<Thumbnail> fast_thumbnail(PreviewInput &input, double scale, const QByteArray &path)
+// Puts an interlace pass's row, `place.pixels` packed pixels of `bits` bits, in its columns of
+// the image's row, which starts all zero below 8 bits.
+template<int bytes>
+void place_pixels(unsigned char *image_row, const unsigned char *row, const PngRowPlace &place)
 {
-    PngFastReader reader(input);
-    if (!reader.read_header()) {
-        if (QString refused = reader.failure(); !refused.isEmpty())
-            return failed(std::move(refused));
-        return std::nullopt;
-    }
-    const PngFastHeader &header = reader.header();
-    const QSize source(int(header.width), int(header.height));
-    const ThumbnailTarget target = thumbnail_target(source, scale);
-    const auto refused = [&] {
-        QString why = reader.failure();
-        return failed(why.isEmpty() ? QString::fromUtf8(spng_strerror(SPNG_EIDAT_STREAM)) : std::move(why));
-    };
-
-    if (header.colour_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1) {
-        const bool transparent = header.transparency_bytes > 0;
-        const std::array<QRgb, 256> colours
-            = header.colour_type == SPNG_COLOR_TYPE_INDEXED
-                  ? palette_colours(header.palette.data(), header.palette_entries, header.transparency.data(),
-                                    header.transparency_bytes)
-                  : one_bit_colours(transparent ? std::optional<std::uint16_t>(header.transparent_sample(0)) : std::nullopt);
-        NearestSampler sampler(source, target.pixels, header.bit_depth, colours, false);
-        if (sampler.failed())
-            return failed(failure_text(ENOMEM, path));
-        int row = 0;
-        if (!reader.read_rows([&](const unsigned char *packed) { sampler.add_row(row++, packed); }))
-            return refused();
-        return at_logical_size(Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_fast}, target, path);
-    }
-
-    FastRowConverter converter(header);
-    LanczosResampler resampler(source, target.pixels, converter.channels(), converter.bits());
-    if (!reader.read_rows([&](const unsigned char *row) { resampler.add_row(converter.convert(row)); }))
-        return refused();
-    return at_logical_size(Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_fast}, target, path);
+    unsigned char *to = image_row + std::size_t(place.first_column) * bytes;
+    const std::size_t step = std::size_t(place.column_step) * bytes;
+    for (std::uint32_t i = 0; i < place.pixels; ++i, to += step, row += bytes)
+        std::memcpy(to, row, bytes);
 }
 
-// libspng's decode, the verdict wherever the fast reader declines.
-Thumbnail fallback_thumbnail(PreviewInput &input, double scale)
+void place_pass_row(unsigned char *image_row, const unsigned char *row, const PngRowPlace &place, int bits)
 {
-    const QByteArray &path = input.path();
-    if (!input.seek(0))
-        return failed(input.failure());
+    if (place.column_step == 1) {
+        std::memcpy(image_row, row, place.bytes);
+        return;
+    }
+    switch (bits) {
+    case 8:
+        return place_pixels<1>(image_row, row, place);
+    case 16:
+        return place_pixels<2>(image_row, row, place);
+    case 24:
+        return place_pixels<3>(image_row, row, place);
+    case 32:
+        return place_pixels<4>(image_row, row, place);
+    case 48:
+        return place_pixels<6>(image_row, row, place);
+    case 64:
+        return place_pixels<8>(image_row, row, place);
+    default:
+        break;
+    }
+    const unsigned mask = (1u << bits) - 1;
+    for (std::uint32_t i = 0; i < place.pixels; ++i) {
+        const std::size_t from_bit = std::size_t(i) * std::size_t(bits);
+        const unsigned value = (row[from_bit / 8] >> (8 - bits - int(from_bit % 8))) & mask;
+        const std::size_t to_bit = (std::size_t(place.first_column) + std::size_t(i) * place.column_step) * std::size_t(bits);
+        image_row[to_bit / 8] = std::uint8_t(image_row[to_bit / 8] | value << (8 - bits - int(to_bit % 8)));
+    }
+}
 
-    Context context(spng_ctx_new(0));
-    if (!context)
-        return failed(failure_text(ENOMEM, path));
-    auto stream = std::make_unique<PngFileStream>(input);
-    spng_set_png_stream(context.get(), &PngFileStream::read, stream.get());
-    spng_set_chunk_limits(context.get(), max_chunk_bytes, max_kept_chunk_bytes);
-
-    Decoder decoder{context.get(), {}, input, path};
-    // The decoder reads the signature and the header in one go, so a file shorter than both
-    // would be reported as cut short even when it is no PNG at all.
-    if (!stream->starts_with(png_file_signature, sizeof png_file_signature))
-        return failed(decoder.failure(SPNG_ESIGNATURE));
-    int error = spng_get_ihdr(context.get(), &decoder.header);
-    if (error != SPNG_OK)
-        return failed(decoder.failure(error));
-    const spng_ihdr &header = decoder.header;
+// Palette and 1-bit images take the nearest source pixel, as the packed rows arrive; an
+// interlaced one needs no more memory than the others, since each pass fills its own columns of
+// the output.
+Thumbnail nearest_thumbnail(PngFastReader &reader, const ThumbnailTarget &target, const QByteArray &path)
+{
+    const PngFastHeader &header = reader.header();
     const QSize source(int(header.width), int(header.height));
-    if (QString refused = image_size_failure(source); !refused.isEmpty())
-        return failed(std::move(refused));
-    const std::uint64_t raw_bytes = png_raw_image_bytes(header.width, header.height, header.color_type, header.bit_depth,
-                                                        header.interlace_method == SPNG_INTERLACE_ADAM7);
-    if (raw_bytes > max_decoded_bytes)
-        return failed(QStringLiteral("image of %1x%2 pixels decodes to %3 bytes, more than the limit of %4 bytes")
-                          .arg(header.width).arg(header.height).arg(raw_bytes).arg(max_decoded_bytes));
+    const bool transparent = header.transparency_bytes > 0;
+    const std::array<QRgb, 256> colours
+        = header.colour_type == 3
+              ? palette_colours(header.palette.data(), header.palette_entries, header.transparency.data(),
+                                header.transparency_bytes)
+              : one_bit_colours(transparent ? std::optional<std::uint16_t>(header.transparent_sample(0)) : std::nullopt);
+    NearestSampler sampler(source, target.pixels, header.bit_depth, colours, header.interlaced);
+    if (sampler.failed())
+        return failed(failure_text(ENOMEM, path));
+    int pass = 0;
+    if (!reader.read_rows([&](const unsigned char *packed, const PngRowPlace &place) {
+            if (place.pass != pass) {
+                pass = place.pass;
+                sampler.start_pass();
+            }
+            sampler.add_row(int(place.y), packed, int(place.first_column), int(place.column_step));
+        }))
+        return failed(reader.failure());
+    return Thumbnail{sampler.take_image(), QString(), ThumbnailPath::png_fast};
+}
 
-    const ThumbnailTarget target = thumbnail_target(source, scale);
-    const bool nearest = header.color_type == SPNG_COLOR_TYPE_INDEXED || header.bit_depth == 1;
-    return at_logical_size(nearest ? nearest_thumbnail(decoder, source, target.pixels)
-                                   : filtered_thumbnail(decoder, source, target.pixels),
-                           target, path);
+Thumbnail filtered_thumbnail(PngFastReader &reader, PreviewInput &input, const ThumbnailTarget &target,
+                             const QByteArray &path)
+{
+    const PngFastHeader &header = reader.header();
+    const QSize source(int(header.width), int(header.height));
+    FastRowConverter converter(header);
+    LanczosResampler resampler(source, target.pixels, converter.channels(), converter.bits());
+    if (!header.interlaced) {
+        if (!reader.read_rows([&](const unsigned char *row, const PngRowPlace &) { resampler.add_row(converter.convert(row)); }))
+            return failed(reader.failure());
+        return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_fast};
+    }
+
+    // Each pass of an interlaced image spreads over the whole image, so it is decoded whole
+    // first (the reader has checked that it fits the whole-decode bound). The memory is asked
+    // for untouched: it is only committed as the passes arrive. Resampling it costs what the
+    // rows of an image that is not interlaced cost.
+    const std::size_t row_bytes = header.row_bytes;
+    const int samples = int(converter.channels());
+    if (!input.charge_work(png_row_work(std::uint64_t(header.width) * std::uint64_t(samples)) * header.height))
+        return failed(input.failure());
+    std::unique_ptr<unsigned char, MemoryDeleter> pixels(static_cast<unsigned char *>(std::calloc(row_bytes * header.height, 1)));
+    if (!pixels)
+        return failed(failure_text(ENOMEM, path));
+    unsigned char *const base = pixels.get();
+    const int bits = header.channels * header.bit_depth;
+    if (!reader.read_rows([&](const unsigned char *row, const PngRowPlace &place) {
+            place_pass_row(base + std::size_t(place.y) * row_bytes, row, place, bits);
+        }))
+        return failed(reader.failure());
+    for (std::uint32_t y = 0; y < header.height; ++y)
+        resampler.add_row(converter.convert(base + std::size_t(y) * row_bytes));
+    return Thumbnail{resampler.take_image(), QString(), ThumbnailPath::png_fast};
 }
 
 Thumbnail thumbnail_of(PreviewInput &input, double scale)
 {
+    const QByteArray &path = input.path();
     if (!input.seek(0))
         return failed(input.failure());
-    // A file the fast reader declines is walked again from its start, by a walker of its own.
-    input.set_seek_budget(2 * max_seek_count);
-    if (std::optional<Thumbnail> thumbnail = fast_thumbnail(input, scale, input.path()))
-        return std::move(*thumbnail);
-    return fallback_thumbnail(input, scale);
+    PngFastReader reader(input);
+    if (!reader.read_header())
+        return failed(reader.failure());
+    const PngFastHeader &header = reader.header();
+    const ThumbnailTarget target = thumbnail_target(QSize(int(header.width), int(header.height)), scale);
+    const bool nearest = header.colour_type == 3 || header.bit_depth == 1;
+    return at_logical_size(nearest ? nearest_thumbnail(reader, target, path) : filtered_thumbnail(reader, input, target, path),
+                           target, path);
 }
 
 // The preview runs inside a user's action, which must not end the program.
@@ -754,22 +541,6 @@ Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double 
         return failed(file.failure());
     PreviewInput input(file.fd(), file.size(), path);
     return png_thumbnail(input, scale);
-}
-
-std::optional<Thumbnail> png_fast_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
-{
-    if (file.fd() < 0)
-        return std::nullopt;
-    PreviewInput input(file.fd(), file.size(), path);
-    return guarded(path, [&] { return fast_thumbnail(input, scale, path); });
-}
-
-Thumbnail png_fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale)
-{
-    if (file.fd() < 0)
-        return failed(file.failure());
-    PreviewInput input(file.fd(), file.size(), path);
-    return guarded(path, [&] { return fallback_thumbnail(input, scale); });
 }
 
 Thumbnail png_thumbnail(const QByteArray &path, double scale)

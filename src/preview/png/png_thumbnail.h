@@ -9,7 +9,6 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <optional>
 
 // Reads the PNG image at `path` (recognised by its content) and shrinks it to fit the thumbnail
 // box of 250 × 250 logical pixels on a screen of the given device pixel ratio: the image has up
@@ -29,9 +28,3 @@ class RegularFile;
 // The same for the file at `path` that is already open; its failure is the thumbnail's when it
 // could not be opened. The file is read from its start, whatever its offset.
 Thumbnail png_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);
-
-// The two ways png_thumbnail() decodes a file, for the tests that hold them to one verdict: the
-// fast reader alone (nothing where it declines), and libspng alone, as the program runs it where
-// the fast reader declines.
-std::optional<Thumbnail> png_fast_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);
-Thumbnail png_fallback_thumbnail(const RegularFile &file, const QByteArray &path, double scale = 1.0);
