@@ -842,6 +842,8 @@ private slots:
         QTest::addRow("grey with a palette") << with_chunks(0, 1, 8, png_chunk("PLTE", QByteArray(3, '\x40'))) << true;
         QTest::addRow("palette tRNS with a bad CRC")
             << with_chunks(3, 1, 4, palette16 + spoilt(png_chunk("tRNS", QByteArray(2, '\x10')))) << true;
+        QTest::addRow("2-bit palette with tRNS")
+            << with_chunks(3, 1, 2, png_chunk("PLTE", QByteArray(4 * 3, '\x40')) + png_chunk("tRNS", QByteArray(2, '\x10'))) << true;
         QTest::addRow("palette with a bad CRC") << with_chunks(3, 1, 4, spoilt(palette16)) << false;
         QTest::addRow("a second palette") << with_chunks(3, 1, 4, palette16 + palette16) << true;
         QTest::addRow("palette after tRNS")
