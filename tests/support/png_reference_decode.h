@@ -154,7 +154,8 @@ struct PngLayout
 inline PngLayout png_layout(const unsigned char *data, std::size_t size)
 {
     PngLayout layout;
-    if (size < 8 + 25 || std::memcmp(data + 12, "IHDR", 4) != 0)
+    // The header's fields, even where its CRC is cut off: a decoder may take them all the same.
+    if (size < 8 + 8 + 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
         return layout;
     layout.has_header = true;
     layout.width = png_big_endian(data + 16);
@@ -255,6 +256,11 @@ inline ReferenceDecode libspng_decode(const unsigned char *data, std::size_t siz
     int error = spng_get_ihdr(context.get(), &header);
     if (error == 0)
         error = spng_decoded_image_size(context.get(), SPNG_FMT_RAW, &image_bytes);
+    // The bounds above were judged on the header libspng reads.
+    if (error == 0 && (header.width != layout.width || header.height != layout.height)) {
+        result.failure = QStringLiteral("libspng read another header");
+        return result;
+    }
     const int channels = header.color_type == 2 ? 3 : header.color_type == 4 ? 2 : header.color_type == 6 ? 4 : 1;
     const int bits = channels * header.bit_depth;
     if (whole) {
