@@ -15,6 +15,7 @@
 #include "preview/contract/thumbnail_size.h"
 
 #include <fcntl.h>
+#include <zlib.h>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -133,6 +134,8 @@ private slots:
     void damage_in_the_image_data_gives_one_verdict();
     void transparency_only_where_it_belongs_data();
     void transparency_only_where_it_belongs();
+    void header_and_palette_get_libspngs_verdict_data();
+    void header_and_palette_get_libspngs_verdict();
 
     void failures_data();
     void failures();
@@ -1007,6 +1010,161 @@ void TestPngThumbnail::transparency_only_where_it_belongs()
     }
 }
 
+namespace {
+
+// An 8 x 6 image of the given layout, its rows unfiltered, with `chunks` between the header and
+// the image data; `fields` replaces the header's 13 bytes where given. Each row starts with the
+// sample 0x5a.
+QByteArray small_png(std::uint8_t colour_type, std::uint8_t depth, const QByteArray &chunks, QByteArray fields = {})
+{
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int row_bytes = (8 * channels[colour_type] * depth + 7) / 8;
+    QByteArray raw;
+    for (int y = 0; y < 6; ++y) {
+        raw.append('\0');
+        for (int i = 0; i < row_bytes; ++i)
+            raw.append(char(i == 0 ? 0x5a : colour_type == 3 && depth == 8 ? (i + y) % 3 : i * 37 + y * 11));
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray compressed(int(size), '\0');
+    compress(reinterpret_cast<Bytef *>(compressed.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()));
+    compressed.truncate(int(size));
+    if (fields.isEmpty()) {
+        append_big_endian(fields, 8);
+        append_big_endian(fields, 6);
+        fields.append(char(depth)).append(char(colour_type)).append(3, '\0');
+    }
+    return png_signature + png_chunk("IHDR", fields) + chunks + png_chunk("IDAT", compressed) + png_end;
+}
+
+// `chunk` with its CRC spoilt.
+QByteArray with_bad_crc(QByteArray chunk)
+{
+    chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 0x01);
+    return chunk;
+}
+
+// The header's fields of an 8 x 6 image.
+QByteArray header_fields(std::uint8_t depth, std::uint8_t colour_type, std::uint8_t compression = 0, std::uint8_t filter = 0,
+                         std::uint8_t interlace = 0, std::uint32_t width = 8)
+{
+    QByteArray fields;
+    append_big_endian(fields, width);
+    append_big_endian(fields, 6);
+    fields.append(char(depth)).append(char(colour_type)).append(char(compression)).append(char(filter)).append(char(interlace));
+    return fields;
+}
+
+} // namespace
+
+void TestPngThumbnail::header_and_palette_get_libspngs_verdict_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("same_as"); // the file whose thumbnail it shows; empty: refused
+    QTest::addColumn<QString>("expected"); // the failure
+
+    const QByteArray palette = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9));
+    const QByteArray other_palette = png_chunk("PLTE", QByteArray("\xff\x00\x00\x00\xff\x00\x00\x00\xff", 9));
+    const QByteArray alphas = png_chunk("tRNS", QByteArray("\x10\x80", 2));
+    const QByteArray rgb_key = png_chunk("tRNS", QByteArray(6, '\0'));
+    const auto samples = [](std::initializer_list<std::uint16_t> values) {
+        QByteArray bytes;
+        for (std::uint16_t value : values)
+            bytes.append(char(value >> 8)).append(char(value));
+        return png_chunk("tRNS", bytes);
+    };
+    const auto grey_key = [&](std::uint16_t key) { return samples({key}); };
+    const auto rgb_keys = [&](std::uint16_t red, std::uint16_t green, std::uint16_t blue) { return samples({red, green, blue}); };
+    const QString bad_palette = QStringLiteral("plik jest uszkodzony (błędna paleta kolorów)");
+    const QString bad_crc = QStringLiteral("plik jest uszkodzony (błędna suma kontrolna fragmentu)");
+    const QString misplaced = QStringLiteral("plik jest uszkodzony (paleta kolorów w złym miejscu)");
+    const auto shown = [](const char *name, const QByteArray &file, const QByteArray &same_as) {
+        QTest::newRow(name) << file << same_as << QString();
+    };
+    const auto refused = [](const char *name, const QByteArray &file, const QString &why) {
+        QTest::newRow(name) << file << QByteArray() << why;
+    };
+
+    shown("RGB with a suggested palette, unused", small_png(2, 8, palette), small_png(2, 8, {}));
+    shown("RGBA with a suggested palette, unused", small_png(6, 8, palette), small_png(6, 8, {}));
+    shown("grey with a palette, unused", small_png(0, 8, palette), small_png(0, 8, {}));
+    shown("RGB with two suggested palettes", small_png(2, 8, palette + other_palette), small_png(2, 8, {}));
+    shown("RGB with a palette of more colours than 1 bit indexes", small_png(2, 8, png_chunk("PLTE", QByteArray(200 * 3, '\x40'))),
+          small_png(2, 8, {}));
+    refused("RGB: a palette after the transparent colour", small_png(2, 8, rgb_key + palette), misplaced);
+    refused("RGB: a palette after a transparent colour with a bad CRC", small_png(2, 8, with_bad_crc(rgb_key) + palette),
+            misplaced);
+    refused("RGB: a palette of 257 colours", small_png(2, 8, png_chunk("PLTE", QByteArray(257 * 3, '\x40'))), bad_palette);
+    refused("RGB: an empty palette", small_png(2, 8, png_chunk("PLTE", {})), bad_palette);
+    refused("RGB: a palette of 4 bytes", small_png(2, 8, png_chunk("PLTE", QByteArray(4, '\x40'))), bad_palette);
+    refused("RGB: a palette with a bad CRC", small_png(2, 8, with_bad_crc(palette)), bad_crc);
+    shown("palette: of two palettes the last one counts", small_png(3, 8, palette + other_palette), small_png(3, 8, other_palette));
+    refused("palette: more colours than 1 bit indexes", small_png(3, 1, palette), bad_palette);
+    refused("palette: a palette after the alphas", small_png(3, 8, palette + alphas + palette), misplaced);
+    refused("palette: none", small_png(3, 8, {}), QStringLiteral("plik jest uszkodzony (brak palety kolorów)"));
+    refused("palette: a palette with a bad CRC", small_png(3, 8, with_bad_crc(palette)), bad_crc);
+    shown("palette: alphas with a bad CRC are dropped", small_png(3, 8, palette + with_bad_crc(alphas)), small_png(3, 8, palette));
+    shown("grey: a transparent grey with a bad CRC is dropped", small_png(0, 8, with_bad_crc(grey_key(0x5a))), small_png(0, 8, {}));
+    shown("grey: a transparent grey beyond 8 bits counts by its low bits", small_png(0, 8, grey_key(0x15a)),
+          small_png(0, 8, grey_key(0x5a)));
+    shown("grey 4-bit: a transparent grey beyond 4 bits counts by its low bits", small_png(0, 4, grey_key(0x35)),
+          small_png(0, 4, grey_key(0x5)));
+    shown("RGB: a transparent colour beyond 8 bits counts by its low bits", small_png(2, 8, rgb_keys(0x15a, 0x25, 0x380)),
+          small_png(2, 8, rgb_keys(0x5a, 0x25, 0x80)));
+    const auto typed_chunk = [](const char (&type)[5]) {
+        const QByteArray typed = QByteArray(type, 4) + QByteArray("xyz", 3);
+        QByteArray chunk;
+        append_big_endian(chunk, 3);
+        chunk += typed;
+        append_big_endian(chunk, png_crc(typed));
+        return chunk;
+    };
+    shown("a chunk to pass over whose type is not letters", small_png(2, 8, typed_chunk("j\x95\x01K")), small_png(2, 8, {}));
+    refused("a critical chunk whose type is not letters", small_png(2, 8, typed_chunk("J\x95\x01K")),
+            QStringLiteral("plik używa nieobsługiwanego rozszerzenia formatu PNG"));
+    QByteArray header_crc = small_png(2, 8, {});
+    header_crc[8 + 8 + 13] = char(header_crc[8 + 8 + 13] ^ 0x01);
+    refused("a header with a bad CRC", header_crc, bad_crc);
+    refused("compression method 1", small_png(2, 8, {}, header_fields(8, 2, 1)),
+            QStringLiteral("plik jest uszkodzony (nieznana metoda kompresji)"));
+    refused("filter method 1", small_png(2, 8, {}, header_fields(8, 2, 0, 1)),
+            QStringLiteral("plik jest uszkodzony (nieznana metoda filtrowania)"));
+    refused("interlace method 2", small_png(2, 8, {}, header_fields(8, 2, 0, 0, 2)),
+            QStringLiteral("plik jest uszkodzony (nieznany sposób przeplotu)"));
+    refused("width 0", small_png(2, 8, {}, header_fields(8, 2, 0, 0, 0, 0)),
+            QStringLiteral("plik jest uszkodzony (błędna szerokość obrazu)"));
+    refused("colour type 5", small_png(2, 8, {}, header_fields(8, 5)), QStringLiteral("plik jest uszkodzony (nieznany rodzaj kolorów)"));
+    refused("RGB of 4 bits", small_png(2, 8, {}, header_fields(4, 2)),
+            QStringLiteral("plik jest uszkodzony (błędna liczba bitów na kolor)"));
+    refused("the file ends before the image data", small_png(2, 8, {}).left(8 + 25),
+            QStringLiteral("plik jest uszkodzony (urywa się przed końcem obrazu)"));
+}
+
+// What comes before the image data is judged as libspng, the reference decoder, judges it: the
+// same files are shown, a chunk it accepts and ignores changes nothing in the picture, and the
+// others are refused in the program's own words.
+void TestPngThumbnail::header_and_palette_get_libspngs_verdict()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, same_as);
+    QFETCH(QString, expected);
+    QCOMPARE(libspng_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())).succeeded,
+             expected.isEmpty());
+    const QByteArray path = *files_ / "picture.png";
+    const QByteArray reference_path = *files_ / "reference.png";
+    make_file(path, file);
+
+    const Thumbnail thumbnail = png_thumbnail(path);
+
+    QCOMPARE(thumbnail.failure, expected);
+    if (expected.isEmpty()) {
+        make_file(reference_path, same_as);
+        const Thumbnail reference = png_thumbnail(reference_path);
+        QVERIFY(!reference.image.isNull());
+        QVERIFY(thumbnail.image == reference.image);
+    }
+}
+
 void TestPngThumbnail::failures_data()
 {
     QTest::addColumn<QString>("kind");
@@ -1210,7 +1368,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
         // A decoder that checks every chunk's CRC would read such chunks whole.
         QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
-            << QStringLiteral("huge digit") << fast << QStringLiteral("plik jest uszkodzony (błędny typ fragmentu)") << little;
+            << QStringLiteral("huge digit") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)
             << QStringLiteral("huge digit after") << fast << QString() << little;
         QTest::addRow("image data of 2 GiB for one pixel, %s", path)

@@ -35,13 +35,8 @@ std::uint32_t big_endian(const unsigned char *bytes)
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
-// ASCII letters only: the locale's idea of a letter has no say in a file format.
-bool is_letter(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// A lower-case first letter marks a chunk that a decoder may leave out.
+// A lower-case first letter marks a chunk that a decoder may leave out. libspng, the reference,
+// judges a chunk by this bit alone, whatever the other bytes of its type: so does the walker.
 bool is_critical(std::uint32_t type)
 {
     return (type & 0x20000000u) == 0;
@@ -149,8 +144,6 @@ bool PngChunkWalker::next(PngChunk &chunk)
             chunk.kind = PngChunk::Kind::after_image_data;
             return true;
         }
-        if (!std::all_of(bytes + 4, bytes + 8, is_letter))
-            return refuse(texts::bad_chunk_type());
         if (chunk.length > max_chunk_length)
             return refuse(texts::bad_chunk_length());
         input_.take(8);

@@ -40,8 +40,8 @@ struct PngChunk
 // file may hold gigabytes of them in a few kilobytes), the passes beyond the read buffer are
 // counted, and the compressed image data may not outgrow what the header's image can hold.
 //
-// What it refuses, it refuses through the input (its failure() says why): a chunk type that
-// is not four ASCII letters, an unknown critical chunk, a first chunk other than a 13-byte IHDR,
+// What it refuses, it refuses through the input (its failure() says why): an unknown critical
+// chunk (whatever the bytes of its type), a first chunk other than a 13-byte IHDR,
 // a second IHDR, IEND before the image data, a tRNS where it does not belong (a colour type
 // with alpha, before PLTE in a palette image, twice) or of another size than its colour type
 // allows. Once the image data has ended nothing is read: what follows it never changes the

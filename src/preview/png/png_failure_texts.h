@@ -30,7 +30,6 @@ inline QString bad_interlace_method() { return damaged(QStringLiteral("nieznany 
 inline QString bad_palette() { return damaged(QStringLiteral("błędna paleta kolorów")); }
 inline QString palette_out_of_place() { return damaged(QStringLiteral("paleta kolorów w złym miejscu")); }
 inline QString missing_palette() { return damaged(QStringLiteral("brak palety kolorów")); }
-inline QString bad_chunk_type() { return damaged(QStringLiteral("błędny typ fragmentu")); }
 inline QString bad_chunk_length() { return damaged(QStringLiteral("błędna długość fragmentu")); }
 inline QString no_header_first() { return damaged(QStringLiteral("nie zaczyna się od nagłówka obrazu")); }
 inline QString second_header() { return damaged(QStringLiteral("drugi nagłówek obrazu")); }
