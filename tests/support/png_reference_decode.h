@@ -297,6 +297,24 @@ inline ReferenceDecode libspng_decode(const unsigned char *data, std::size_t siz
     return result;
 }
 
+// Every row of an image, one after the other, or none when the decode failed.
+struct DecodedRows
+{
+    bool succeeded = false;
+    std::vector<unsigned char> rows;
+};
+
+// libspng's raw image of these bytes, as libspng_decode() makes it, row after row.
+inline DecodedRows libspng_rows(const unsigned char *data, std::size_t size)
+{
+    const ReferenceDecode reference = libspng_decode(data, size);
+    DecodedRows result;
+    result.succeeded = reference.shown;
+    if (reference.shown)
+        result.rows.assign(reference.image.bytes.get(), reference.image.bytes.get() + reference.image.size());
+    return result;
+}
+
 // --- zlib, asked why libspng refused the image data
 
 // zlib's refusals of a stream that ISA-L inflates to the same bytes: the reader, which inflates
