@@ -132,10 +132,12 @@ private slots:
     void whatever_follows_the_image_data_is_never_read();
     void damage_in_the_image_data_gives_one_verdict_data();
     void damage_in_the_image_data_gives_one_verdict();
-    void transparency_only_where_it_belongs_data();
-    void transparency_only_where_it_belongs();
+    void transparency_counts_only_where_it_belongs_data();
+    void transparency_counts_only_where_it_belongs();
     void header_and_palette_get_libspngs_verdict_data();
     void header_and_palette_get_libspngs_verdict();
+    void the_reader_tells_a_bound_from_damage_data();
+    void the_reader_tells_a_bound_from_damage();
 
     void failures_data();
     void failures();
@@ -923,7 +925,7 @@ QByteArray interlaced(QByteArray file)
 
 } // namespace
 
-void TestPngThumbnail::transparency_only_where_it_belongs_data()
+void TestPngThumbnail::transparency_counts_only_where_it_belongs_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("fast"); // else interlaced
@@ -938,30 +940,37 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
     const QByteArray rgb = one_pixel_header(SPNG_COLOR_TYPE_TRUECOLOR, 8);
     const QByteArray two_colours = png_chunk("PLTE", QByteArray("\x10\x20\x30\x40\x50\x60", 6));
     const QByteArray grey_key = png_chunk("tRNS", QByteArray("\x80\x80", 2));
-    const QString misplaced = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym miejscu)");
-    const auto missized = [](int) { return QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)"); };
     const QRgb grey_pixel = qRgb(0x80, 0x80, 0x80);
+    const QRgb first_colour = qRgb(0x10, 0x20, 0x30);
     const auto row = [](const char *name, const QByteArray &file, const QString &expected, QRgb pixel) {
         QTest::newRow(name) << file << true << expected << pixel;
         QTest::addRow("%s, interlaced", name) << interlaced(file) << false << expected << pixel;
     };
 
-    row("grey: tRNS of 6 bytes", grey + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey_pixel_data + png_end, missized(6),
-        QRgb(0));
-    row("grey16: tRNS of 6 bytes", grey16 + png_chunk("tRNS", QByteArray(6, '\0')) + one_grey16_pixel_data + png_end,
-        missized(6), QRgb(0));
-    row("RGB: tRNS of 2 bytes", rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end, missized(2),
-        QRgb(0));
-    row("grey+alpha: any tRNS", grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end, misplaced, QRgb(0));
-    row("grey+alpha16: any tRNS", grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end, misplaced, QRgb(0));
-    row("grey16: tRNS twice", grey16 + grey_key + grey_key + one_grey16_pixel_data + png_end, misplaced, QRgb(0));
+    // Anywhere else, or of another size, it is passed over.
+    row("grey: tRNS of 6 bytes", grey + png_chunk("tRNS", QByteArray(6, '\x80')) + one_grey_pixel_data + png_end, QString(),
+        grey_pixel);
+    row("grey16: tRNS of 6 bytes", grey16 + png_chunk("tRNS", QByteArray(6, '\x80')) + one_grey16_pixel_data + png_end,
+        QString(), grey_pixel);
+    row("RGB: tRNS of 2 bytes", rgb + png_chunk("tRNS", QByteArray(2, '\0')) + one_rgb_pixel_data + png_end, QString(),
+        qRgb(255, 0, 0));
+    row("grey+alpha: any tRNS", grey_alpha + grey_key + one_grey_alpha_pixel_data + png_end, QString(), grey_pixel);
+    row("grey+alpha16: any tRNS", grey_alpha16 + grey_key + one_grey_alpha16_pixel_data + png_end, QString(), grey_pixel);
+    row("grey16: a second tRNS", grey16 + png_chunk("tRNS", QByteArray("\x80\x81", 2)) + grey_key + one_grey16_pixel_data + png_end,
+        QString(), grey_pixel);
+    row("grey16: a tRNS of the wrong size, then one of the right size",
+        grey16 + png_chunk("tRNS", QByteArray(3, '\0')) + grey_key + one_grey16_pixel_data + png_end, QString(), qRgba(0, 0, 0, 0));
     row("palette: tRNS before PLTE",
-        palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end, misplaced, QRgb(0));
+        palette + png_chunk("tRNS", QByteArray(1, '\0')) + two_colours + one_palette_pixel_data + png_end, QString(), first_colour);
     row("palette: more alphas than colours",
-        palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end, missized(3),
-        QRgb(0));
+        palette + two_colours + png_chunk("tRNS", QByteArray(3, '\0')) + one_palette_pixel_data + png_end, QString(),
+        first_colour);
+    row("palette: more alphas than the last palette's colours",
+        palette + png_chunk("PLTE", QByteArray(9, '\x10')) + two_colours + png_chunk("tRNS", QByteArray(3, '\0'))
+            + one_palette_pixel_data + png_end,
+        QString(), first_colour);
     row("palette: an empty tRNS", palette + two_colours + png_chunk("tRNS", QByteArray()) + one_palette_pixel_data + png_end,
-        missized(0), QRgb(0));
+        QString(), first_colour);
     // Where it belongs, it is applied.
     row("grey16: the transparent grey", grey16 + grey_key + one_grey16_pixel_data + png_end, QString(), qRgba(0, 0, 0, 0));
     row("grey16: another grey than the transparent one",
@@ -990,13 +999,15 @@ void TestPngThumbnail::transparency_only_where_it_belongs_data()
         QString(), grey_pixel);
 }
 
-// A transparency chunk is read only where it belongs and at its legal size; anywhere else the file
-// is damaged, and is refused, interlaced or not, in the same words.
-void TestPngThumbnail::transparency_only_where_it_belongs()
+// A transparency chunk is read only where it belongs and at its legal size, the first such one;
+// any other is passed over, interlaced or not, as libspng, the reference, passes over it.
+void TestPngThumbnail::transparency_counts_only_where_it_belongs()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
     QFETCH(QRgb, pixel);
+    QCOMPARE(libspng_rows(reinterpret_cast<const unsigned char *>(file.constData()), std::size_t(file.size())).succeeded,
+             expected.isEmpty());
     const QByteArray path = *files_ / "transparency.png";
     make_file(path, file);
     QCOMPARE(fast_reader_verdict(path), expected.isEmpty() ? FastVerdict::taken : FastVerdict::refused);
@@ -1163,6 +1174,57 @@ void TestPngThumbnail::header_and_palette_get_libspngs_verdict()
         QVERIFY(!reference.image.isNull());
         QVERIFY(thumbnail.image == reference.image);
     }
+}
+
+void TestPngThumbnail::the_reader_tells_a_bound_from_damage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<quint64>("work_budget");
+    QTest::addColumn<bool>("bound");
+
+    const auto header_only = [](QSize size, std::uint8_t colour_type, std::uint8_t depth, bool interlaced = false) {
+        return png_signature_and_header(png_header(size, colour_type, depth, interlaced)) + png_end;
+    };
+    const quint64 all = max_preview_work;
+    QTest::newRow("more pixels than the bound") << header_only(QSize(20000, 10000), 2, 8) << all << true;
+    QTest::newRow("wider than the bound") << header_only(QSize(int(max_image_width) + 1, 1), 0, 8) << all << true;
+    QTest::newRow("more decoded bytes than the bound") << header_only(QSize(262144, 256), 6, 16) << all << true;
+    QTest::newRow("interlaced, beyond the whole-decode bound") << header_only(QSize(8192, 4097), 6, 8, true) << all << true;
+    QTest::newRow("interlaced palette beyond the whole-decode size: no bound, refused for its missing palette") << header_only(QSize(8192, 4097), 3, 8, true) << all << false;
+    QTest::newRow("more work than the budget") << small_png(2, 8, {}) << quint64(100) << true;
+    QByteArray chunks = png_signature + png_chunk("IHDR", header_fields(8, 2));
+    for (std::uint64_t i = 0; i < max_chunk_count; ++i)
+        chunks += png_chunk("teXt", {});
+    QTest::newRow("more chunks than the bound") << chunks << all << true;
+    QTest::newRow("a bad CRC") << with_bad_crc(small_png(2, 8, {}).chopped(12)) + png_end << all << false;
+    QTest::newRow("a bad header field") << small_png(2, 8, {}, header_fields(8, 2, 1)) << all << false;
+    QTest::newRow("a bad palette") << small_png(3, 8, {}) << all << false;
+    QByteArray stream = small_png(2, 8, {});
+    stream[8 + 25 + 8 + 2] = char(0xff); // the first block's header: a block type that does not exist
+    QTest::newRow("a damaged stream") << stream << all << false;
+    QTest::newRow("cut short") << small_png(2, 8, {}).left(8 + 25 + 20) << all << false;
+    QTest::newRow("not a PNG") << QByteArray("GIF89a") << all << false;
+}
+
+// A refusal says whether one of the preview's own bounds stopped the file, or damage: a file that
+// is sound but too large for the preview is not held to be damaged.
+void TestPngThumbnail::the_reader_tells_a_bound_from_damage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(quint64, work_budget);
+    QFETCH(bool, bound);
+    const int fd = memory_file("bound.png", file.constData(), std::size_t(file.size()));
+    QVERIFY(fd >= 0);
+    PreviewInput input(fd, std::uint64_t(file.size()), QByteArray("bound.png"));
+    input.set_work_budget(work_budget);
+    PngFastReader reader(input);
+
+    const bool taken = reader.read_header() && reader.read_rows([](const unsigned char *, const PngRowPlace &) {});
+    ::close(fd);
+
+    QVERIFY(!taken);
+    QVERIFY(!reader.failure().isEmpty());
+    QCOMPARE(reader.bound_reached(), bound);
 }
 
 void TestPngThumbnail::failures_data()
@@ -1357,7 +1419,6 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
     QTest::addColumn<qint64>("max_read"); // bytes
 
     const qint64 little = 1 << 20;
-    const QString huge_transparency = QStringLiteral("plik jest uszkodzony (przezroczystość zapisana w złym rozmiarze)");
     for (bool fast : {true, false}) {
         const char *path = fast ? "plain" : "interlaced";
         QTest::addRow("an unknown chunk of 2 GiB before the image data, %s", path) << QStringLiteral("huge before") << fast
@@ -1366,7 +1427,7 @@ void TestPngThumbnail::chunk_layout_bounds_the_work_data()
                                                                                 << QString() << little;
         QTest::addRow("two unknown chunks of 2 GiB, %s", path) << QStringLiteral("two huge") << fast << QString() << little;
         // A decoder that checks every chunk's CRC would read such chunks whole.
-        QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << huge_transparency << little;
+        QTest::addRow("a tRNS of 2 GiB, %s", path) << QStringLiteral("huge tRNS") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type, %s", path)
             << QStringLiteral("huge digit") << fast << QString() << little;
         QTest::addRow("a chunk of 2 GiB with a digit in its type after the image data, %s", path)

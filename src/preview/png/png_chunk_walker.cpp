@@ -112,19 +112,16 @@ bool PngChunkWalker::read_header_fields()
 }
 
 // Only grey, RGB and palette images may have a tRNS; in a palette image it follows the PLTE and
-// holds at most one alpha a palette entry, and in the others it holds one colour.
-bool PngChunkWalker::check_transparency(const PngChunk &chunk)
+// holds at most one alpha an entry of the last palette, and in the others it holds one colour.
+// Only the first that fits counts. libspng, the reference, passes over any other, and so does
+// the walker.
+bool PngChunkWalker::transparency_counts(const PngChunk &chunk) const
 {
     const bool palette = colour_type_ == 3;
     const bool placed = !transparency_seen_ && (colour_type_ == 0 || colour_type_ == 2 || (palette && palette_seen_));
-    if (!placed)
-        return refuse(texts::transparency_out_of_place());
     const bool sized = palette ? chunk.length >= 1 && chunk.length <= palette_entries_
                                : chunk.length == (colour_type_ == 0 ? 2u : 6u);
-    if (!sized)
-        return refuse(texts::transparency_of_wrong_size(chunk.length));
-    transparency_seen_ = true;
-    return true;
+    return placed && sized;
 }
 
 bool PngChunkWalker::next(PngChunk &chunk)
@@ -161,7 +158,7 @@ bool PngChunkWalker::next(PngChunk &chunk)
             return refuse(texts::end_before_image_data());
         case plte:
             palette_seen_ = true;
-            palette_entries_ = std::max(palette_entries_, chunk.length / 3);
+            palette_entries_ = chunk.length / 3;
             chunk.kind = PngChunk::Kind::palette;
             return true;
         case idat:
@@ -172,8 +169,14 @@ bool PngChunkWalker::next(PngChunk &chunk)
             chunk.kind = PngChunk::Kind::image_data;
             return true;
         case trns:
-            chunk.kind = PngChunk::Kind::transparency;
-            return check_transparency(chunk);
+            if (transparency_counts(chunk)) {
+                transparency_seen_ = true;
+                chunk.kind = PngChunk::Kind::transparency;
+                return true;
+            }
+            if (!skip(chunk))
+                return false;
+            break;
         default:
             if (is_critical(chunk.type))
                 return refuse(texts::unknown_critical_chunk());

@@ -26,7 +26,7 @@ struct PngChunk
     enum class Kind {
         header,       // IHDR, always the first
         palette,      // PLTE
-        transparency, // tRNS, where it belongs and of its legal size
+        transparency, // the first tRNS where it belongs and of its legal size
         image_data,   // IDAT
         after_image_data, // the first chunk after the image data: the walk ends here
     };
@@ -41,11 +41,11 @@ struct PngChunk
 // counted, and the compressed image data may not outgrow what the header's image can hold.
 //
 // What it refuses, it refuses through the input (its failure() says why): an unknown critical
-// chunk (whatever the bytes of its type), a first chunk other than a 13-byte IHDR,
-// a second IHDR, IEND before the image data, a tRNS where it does not belong (a colour type
-// with alpha, before PLTE in a palette image, twice) or of another size than its colour type
-// allows. Once the image data has ended nothing is read: what follows it never changes the
-// picture.
+// chunk (whatever the bytes of its type), a first chunk other than a 13-byte IHDR, a second IHDR,
+// IEND before the image data. A tRNS where it does not belong (a colour type with alpha, before
+// PLTE in a palette image, after the first) or of another size than its colour type allows is
+// passed over unread, as libspng passes over it. Once the image data has ended nothing is read:
+// what follows it never changes the picture.
 class PngChunkWalker
 {
 public:
@@ -75,7 +75,7 @@ private:
     bool refuse_at_bound(QString why);
     bool pass_over(std::uint64_t bytes);
     bool read_header_fields();
-    bool check_transparency(const PngChunk &chunk);
+    bool transparency_counts(const PngChunk &chunk) const;
 
     PreviewInput &input_;
     std::uint64_t chunks_ = 0;

@@ -35,11 +35,6 @@ inline QString no_header_first() { return damaged(QStringLiteral("nie zaczyna si
 inline QString second_header() { return damaged(QStringLiteral("drugi nagłówek obrazu")); }
 inline QString end_before_image_data() { return damaged(QStringLiteral("kończy się przed danymi obrazu")); }
 inline QString unknown_critical_chunk() { return QStringLiteral("plik używa nieobsługiwanego rozszerzenia formatu PNG"); }
-inline QString transparency_out_of_place() { return damaged(QStringLiteral("przezroczystość zapisana w złym miejscu")); }
-inline QString transparency_of_wrong_size(std::uint32_t)
-{
-    return damaged(QStringLiteral("przezroczystość zapisana w złym rozmiarze"));
-}
 
 // The preview's own bounds: the file may be sound, but it would take too long or too much memory.
 inline QString too_many_chunks(std::uint64_t) { return QStringLiteral("plik ma za dużo fragmentów, by pokazać podgląd"); }
