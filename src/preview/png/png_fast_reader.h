@@ -11,9 +11,10 @@
 #include <functional>
 #include <memory>
 
-// What the fast reader delivers: rows of `row_bytes` (of a pass's `bytes`, interlaced) as the
-// file stores them, as libspng's SPNG_FMT_RAW gives them, `channels` samples of `bit_depth` bits to a pixel, packed below 8 bits, big-endian at 16,
-// the transparent colour not applied. The palette and the tRNS chunk come as the file stores them.
+// What the reader delivers: rows of `row_bytes` (of a pass's `bytes`, interlaced) as the file
+// stores them, as libspng's SPNG_FMT_RAW gives them, `channels` samples of `bit_depth` bits to a
+// pixel, packed below 8 bits, big-endian at 16, the transparent colour not applied. The palette
+// and the tRNS chunk come as the file stores them.
 struct PngFastHeader
 {
     std::uint32_t width = 0;
@@ -57,8 +58,8 @@ class PreviewInput;
 class PngFastReader
 {
 public:
-    // Reads through `input`, from its current position, which is the file's start; every row is
-    // charged to its work budget.
+    // Reads through `input`, from its current position, which is the file's start; every row,
+    // and every byte of compressed image data the inflater takes, is charged to its work budget.
     explicit PngFastReader(PreviewInput &input);
     // `fd` is an open file positioned at its start, read through an input of the reader's own;
     // the reader neither seeks back nor closes it.
@@ -79,7 +80,7 @@ public:
     // why; and for an interlaced image, whose rows need their place.
     bool read_rows(const std::function<void(const unsigned char *row)> &take_row);
     // The same for any image, interlaced or not: every row of every pass, in file order, with
-    // where it lies.
+    // where it lies. A pass with no columns or no rows has no rows in the file, and none here.
     bool read_rows(const std::function<void(const unsigned char *row, const PngRowPlace &place)> &take_row);
 
     // The refusal is one of the preview's own bounds (size, pixel count, decoded bytes, work,
