@@ -953,6 +953,31 @@ private slots:
         QVERIFY(!verdict.reader.failure.isEmpty());
     }
 
+    // Images beyond the preview's bounds, whose data is sound as far as it goes: refused at a
+    // bound, whatever libspng makes of them.
+    void refuses_what_is_beyond_the_bounds_at_a_bound_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        // The header, and the first 64 bytes of zero rows in a stored block.
+        const auto header_only = [](QSize size, std::uint8_t colour_type, bool interlaced) {
+            return png_signature_and_header(png_header(size, colour_type, 8, interlaced))
+                   + png_chunk("IDAT", zlib_head + stored_block(QByteArray(64, '\0'), false)) + png_chunk("IEND", QByteArray());
+        };
+        QTest::addRow("one pixel over the pixel count") << header_only(QSize(16384, 8193), SPNG_COLOR_TYPE_GRAYSCALE, false);
+        QTest::addRow("wider than the width bound") << header_only(QSize((1 << 18) + 1, 1), SPNG_COLOR_TYPE_GRAYSCALE, false);
+        QTest::addRow("taller than the height bound") << header_only(QSize(1, (1 << 23) + 1), SPNG_COLOR_TYPE_GRAYSCALE, false);
+        QTest::addRow("interlaced, larger than a whole decode may be")
+            << header_only(QSize(8192, 4096), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, true);
+    }
+
+    void refuses_what_is_beyond_the_bounds_at_a_bound()
+    {
+        QFETCH(QByteArray, file);
+        CHECK_RULES(verdict, file);
+        QVERIFY(!verdict.reader.shown);
+        QVERIFY(verdict.reader.bound_reached);
+    }
+
     // Once the image data has ended and its checksums hold, the picture stands: the reader does not
     // read what follows.
     void shows_the_image_whatever_follows_its_data_chunks_data()
