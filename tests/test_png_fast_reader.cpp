@@ -632,6 +632,37 @@ bool isal_gives_the_rows(const QByteArray &file)
     return isal_inflate(&state) == ISAL_DECOMP_OK && state.avail_out == 0;
 }
 
+// `file` with its image data cut to the shortest start of its stream from which zlib inflates
+// every row, in one IDAT chunk; empty where the stream never gives them all.
+QByteArray cut_after_the_last_row(const QByteArray &file)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(file.constData());
+    const PngLayout layout = png_layout(data, std::size_t(file.size()));
+    const std::vector<unsigned char> stream = image_data_of(file);
+    const std::uint64_t wanted = filtered_bytes(layout);
+    std::vector<unsigned char> rows(wanted);
+    z_stream inflater{};
+    inflateInit(&inflater);
+    inflater.next_out = rows.data();
+    inflater.avail_out = uInt(rows.size());
+    std::size_t used = 0;
+    // A byte at a time, so that zlib has no byte beyond the ones it needs.
+    while (inflater.total_out < wanted && used < stream.size()) {
+        inflater.next_in = const_cast<unsigned char *>(stream.data() + used);
+        inflater.avail_in = 1;
+        if (inflate(&inflater, Z_NO_FLUSH) < 0)
+            break;
+        used += 1 - inflater.avail_in;
+    }
+    const bool whole = inflater.total_out == wanted;
+    inflateEnd(&inflater);
+    if (!whole || layout.image_data.empty())
+        return {};
+    const auto first = qsizetype(layout.image_data.front().first) - 8;
+    return file.left(first) + png_chunk("IDAT", QByteArray(reinterpret_cast<const char *>(stream.data()), qsizetype(used)))
+           + png_chunk("IEND", QByteArray());
+}
+
 } // namespace
 
 class TestPngFastReader : public QObject
@@ -1102,6 +1133,41 @@ private slots:
         QFETCH(bool, shown);
         CHECK_RULES(verdict, file);
         QCOMPARE(verdict.reference.shown, shown);
+    }
+
+    // A stream that stops right after the bits of its last row, with no end of block and no
+    // checksum: zlib gives every row, and so libspng shows it; ISA-L, which looks further ahead
+    // for its next code, must be handed the rows all the same.
+    void shows_a_stream_that_stops_right_after_its_last_row_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const struct
+        {
+            const char *name;
+            int colour_type;
+            int channels;
+            int depth;
+        } layouts[] = {{"grey", 0, 1, 8}, {"RGB", 2, 3, 8}, {"RGBA", 6, 4, 8}, {"grey+alpha16", 4, 4, 16}, {"RGB16", 2, 6, 16},
+                       {"RGBA16", 6, 8, 16}};
+        for (const auto &layout : layouts)
+            for (const QSize size : {QSize(13, 3), QSize(32, 32), QSize(64, 8), QSize(100, 8), QSize(64, 32)})
+                for (const int level : {1, 6, 9}) {
+                    Encoding encoding;
+                    encoding.level = level;
+                    const QByteArray file = encode_png(size.width(), size.height(), layout.colour_type, layout.channels, encoding,
+                                                       nullptr, std::uint8_t(layout.depth));
+                    QTest::addRow("%s %dx%d level %d", layout.name, size.width(), size.height(), level)
+                        << cut_after_the_last_row(file);
+                }
+    }
+
+    void shows_a_stream_that_stops_right_after_its_last_row()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(!file.isEmpty());
+        CHECK_RULES(verdict, file);
+        QVERIFY(verdict.reference.shown);
+        QVERIFY(verdict.reader.shown);
     }
 
     // zlib fed as libspng feeds it refuses the image data exactly where libspng refuses it, so
