@@ -775,7 +775,6 @@ void TestPngThumbnail::chunks_the_thumbnail_does_not_use_keep_the_fast_path_data
         {"cHRM", png_chunk("cHRM", chromaticities)},
         {"sRGB", png_chunk("sRGB", QByteArray(1, '\0'))},
         {"an unknown ancillary chunk", png_chunk("vpAg", QByteArray(9, '\x01'))},
-        {"an empty eXIf", png_chunk("eXIf", {})},
         {"an sBIT of the wrong size", png_chunk("sBIT", QByteArray(7, '\x08'))},
     };
     QByteArray all;
@@ -1654,13 +1653,11 @@ void TestPngThumbnail::memory_stays_small_data()
     QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
     if (!broken.exists())
         return;
-    // All are refused (the bad chunk checksums, the chunks that claim a gigabyte, the bombs) but
-    // an image whose only fault is an empty eXIf chunk, as the preview skips chunks it does not
-    // use, and one whose only fault is the image data's checksum after its last row, as nothing
-    // past the rows is judged.
-    const QStringList shown_names = {QStringLiteral("empty_ancillary_chunks.png"), QStringLiteral("badadler.png")};
+    // All are refused (the bad chunk checksums, an empty eXIf chunk, the chunks that claim a
+    // gigabyte, the bombs) but one whose only fault is the image data's checksum after its last
+    // row, as nothing past the rows is judged.
     for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << broken.filePath(name) << shown_names.contains(name);
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << (name == QLatin1String("badadler.png"));
 }
 
 void TestPngThumbnail::memory_stays_small()

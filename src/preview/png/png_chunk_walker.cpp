@@ -29,6 +29,7 @@ constexpr std::uint32_t plte = chunk_type("PLTE");
 constexpr std::uint32_t idat = chunk_type("IDAT");
 constexpr std::uint32_t iend = chunk_type("IEND");
 constexpr std::uint32_t trns = chunk_type("tRNS");
+constexpr std::uint32_t exif = chunk_type("eXIf");
 
 std::uint32_t big_endian(const unsigned char *bytes)
 {
@@ -180,6 +181,10 @@ bool PngChunkWalker::next(PngChunk &chunk)
         default:
             if (is_critical(chunk.type))
                 return refuse(texts::unknown_critical_chunk());
+            // The one chunk the preview does not use whose size libspng judges: an Exif block
+            // holds at least its byte-order mark, and an empty one is refused as damage.
+            if (chunk.type == exif && chunk.length == 0)
+                return refuse(texts::bad_chunk_length());
             // The preview uses no other chunk: its length is all that is read of it.
             if (!skip(chunk))
                 return false;

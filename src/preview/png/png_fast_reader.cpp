@@ -669,8 +669,9 @@ struct PngFastReader::State
         if (!made_with(0x00))
             return fail(texts::image_data_too_short());
         const std::vector<unsigned char> with_zeros(out, out + room);
-        if (!made_with(0xff) || !std::equal(with_zeros.begin(), with_zeros.end(), out))
-            return fail(texts::image_data_too_short());
+        for (const unsigned char byte : {0xff, 0x55, 0xaa, 0x33, 0xcc, 0x0f, 0xf0})
+            if (!made_with(byte) || !std::equal(with_zeros.begin(), with_zeros.end(), out))
+                return fail(texts::image_data_too_short());
         return true;
     }
 
