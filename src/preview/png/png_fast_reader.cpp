@@ -108,7 +108,9 @@ __m128i absolute(__m128i value)
 }
 
 // What Sub, Average or Paeth adds to a pixel's filtered bytes, from the pixel before it (a), the
-// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes.
+// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes. Each pixel waits
+// for this from the one before it, so the steps from a to the result are kept few: two choices
+// made side by side, then one between them.
 template<int filter>
 __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
 {
@@ -117,28 +119,58 @@ __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
     } else if constexpr (filter == 3) {
         return _mm_srli_epi16(_mm_add_epi16(left, up), 1);
     } else {
-        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
+        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie: a where its
+        // distance is no more than either other's, else b where its is no more than c's.
         const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
         const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
         const __m128i to_left = absolute(up_minus_corner);
         const __m128i to_up = absolute(left_minus_corner);
         const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
-        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
-        const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
-        const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
-        const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
-                            _mm_and_si128(take_corner, upper_left));
+        const __m128i not_left = _mm_cmpgt_epi16(to_left, _mm_min_epi16(to_up, to_corner));
+        const __m128i not_up = _mm_cmpgt_epi16(to_up, to_corner);
+        const __m128i up_or_corner = _mm_or_si128(_mm_and_si128(not_up, upper_left), _mm_andnot_si128(not_up, up));
+        return _mm_or_si128(_mm_and_si128(not_left, up_or_corner), _mm_andnot_si128(not_left, left));
     }
 }
 
-// A pixel unfiltered: its filtered bytes plus the filter's predictor, in the pixel's own lanes
-// (`own`) only, each lane kept to a byte.
-template<int filter>
+// For Paeth, whose wait from pixel to pixel is the longest, the lanes past the pixel's own are
+// kept zero in its filtered bytes, in the pixel above and so in the pixels before: the predictor
+// is then zero there with no mask on the way from one pixel to the next, and the store puts the
+// next pixel's bytes back. Sub and Average wait so little that the masks this takes off the way
+// cost more than they save; their predictor is masked instead.
+template<int bpp, int filter>
+constexpr bool clears_other_lanes = filter == 4;
+
+template<int bpp, int filter>
+__m128i own_lanes(__m128i pixel, __m128i own)
+{
+    if constexpr (clears_other_lanes<bpp, filter>)
+        return _mm_and_si128(pixel, own);
+    else
+        return pixel;
+}
+
+// A pixel unfiltered: its filtered bytes plus the filter's predictor in its own lanes, in 16-bit
+// lanes whose high bytes are zero, so that a byte addition keeps each sum to a byte. `filtered`
+// and `up` have been through own_lanes().
+template<int bpp, int filter>
 __m128i unfiltered(__m128i filtered, __m128i own, __m128i left, __m128i up, __m128i upper_left)
 {
-    const __m128i low_byte = _mm_set1_epi16(0xff);
-    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+    const __m128i predicted = predictor<filter>(left, up, upper_left);
+    if constexpr (clears_other_lanes<bpp, filter>)
+        return _mm_add_epi8(filtered, predicted);
+    else
+        return _mm_add_epi8(filtered, _mm_and_si128(predicted, own));
+}
+
+// What is stored of an unfiltered pixel: with the bytes of the pixel after it as they were.
+template<int bpp, int filter>
+__m128i to_store(__m128i made, __m128i filtered, __m128i own)
+{
+    if constexpr (clears_other_lanes<bpp, filter>)
+        return _mm_or_si128(made, _mm_andnot_si128(own, filtered));
+    else
+        return made;
 }
 
 // Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
@@ -159,10 +191,10 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
         const __m128i filtered = next;
         if (i + bpp + bytes <= size)
             next = load<bytes>(row + i + bpp);
-        const __m128i up = filter == 1 ? _mm_setzero_si128() : load<bytes>(prior + i); // b
-        left = unfiltered<filter>(filtered, own, left, up, upper_left);
+        const __m128i up = filter == 1 ? _mm_setzero_si128() : own_lanes<bpp, filter>(load<bytes>(prior + i), own); // b
+        left = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
-        store<bytes>(row + i, left);
+        store<bytes>(row + i, to_store<bpp, filter>(left, filtered, own));
     }
     return i;
 }
@@ -205,16 +237,18 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
         next = filtered_pair(k + 1);
         __m128i up = _mm_setzero_si128();
         if constexpr (filter != 1) {
-            const __m128i above_first = k < pixels ? _mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128())
-                                                   : _mm_setzero_si128();
+            const __m128i above_first
+                = k < pixels ? own_lanes<bpp, filter>(_mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128()), one_pixel)
+                             : _mm_setzero_si128();
             // left_before still holds the first row's pixel k - 2 in its low lanes.
             up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
         }
-        const __m128i made = unfiltered<filter>(filtered, own, left, up, upper_left);
+        const __m128i made = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
         left_before = left;
         left = made;
-        const __m128i packed = _mm_packus_epi16(made, made);
+        const __m128i stored = to_store<bpp, filter>(made, filtered, own);
+        const __m128i packed = _mm_packus_epi16(stored, stored);
         if (k < pixels) {
             const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
             std::memcpy(first + k * bpp, &value, 4);
@@ -253,20 +287,22 @@ std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *secon
             const __m128i filtered = second_next;
             if (k < pixels)
                 second_next = load<8>(second + k * bpp);
-            const __m128i made = unfiltered<filter>(filtered, own, second_left, first_left, first_before);
+            const __m128i made = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, second_left,
+                                                         first_left, first_before);
             second_left = made;
-            store<8>(second + (k - 1) * bpp, made);
+            store<8>(second + (k - 1) * bpp, to_store<bpp, filter>(made, filtered, own));
         }
         if (k < pixels) {
             const __m128i filtered = first_next;
             if (k + 1 < pixels)
                 first_next = load<8>(first + (k + 1) * bpp);
-            const __m128i up = filter == 1 ? zero : load<8>(prior + k * bpp);
-            const __m128i made = unfiltered<filter>(filtered, own, first_left, up, first_upper_left);
+            const __m128i up = filter == 1 ? zero : own_lanes<bpp, filter>(load<8>(prior + k * bpp), own);
+            const __m128i made
+                = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, first_left, up, first_upper_left);
             first_upper_left = up;
             first_before = first_left;
             first_left = made;
-            store<8>(first + k * bpp, made);
+            store<8>(first + k * bpp, to_store<bpp, filter>(made, filtered, own));
         }
     }
     return pixels * bpp;
