@@ -324,12 +324,19 @@ std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsig
 
 // Paeth's predictor: the one of a (left), b (above) and c (above left) nearest to a + b - c, in
 // that order on a tie.
+//
+// Chosen without a branch: in a photo the choice changes from byte to byte as if at random, and a
+// mispredicted branch cost the byte loops more than the rest of their work.
 int paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    // All ones where b is nearer than a, or c than b: each a choice by mask.
+    const int not_left = -int(pa > std::min(pb, pc));
+    const int not_up = -int(pb > pc);
+    const int up_or_corner = (c & not_up) | (b & ~not_up);
+    return (up_or_corner & not_left) | (a & ~not_left);
 }
 
 // The byte loops of the filters, from `start` on: the whole row, or what the pixel loops left.
