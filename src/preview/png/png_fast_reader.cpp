@@ -308,6 +308,55 @@ std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *secon
     return pixels * bpp;
 }
 
+// Average over two rows of pixels of 2 to 4 bytes, placed as in unfilter_pixel_pairs() but a
+// byte a sample: the mean of two bytes rounded down is their mean rounded up (pavgb) less the low
+// bit of their difference, so the pixels are never widened to 16 bits and back, which took most
+// of the pair loop's steps for this short filter.
+template<int bpp>
+std::size_t average_byte_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 4);
+    if (size < 4)
+        return 0;
+    const std::size_t pixels = (size - 4) / bpp + 1;
+    const __m128i one_pixel = _mm_cvtsi32_si128(int(0xffffffffu >> (32 - 8 * bpp)));
+    const __m128i own = _mm_unpacklo_epi32(one_pixel, one_pixel);
+    const __m128i low_bits = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto load_low = [](const unsigned char *at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_cvtsi32_si128(int(value));
+    };
+    const auto filtered_pair = [&](std::size_t k) {
+        const __m128i low = k < pixels ? load_low(first + k * bpp) : zero;
+        const __m128i high = k >= 2 && k - 2 < pixels ? load_low(second + (k - 2) * bpp) : zero;
+        return _mm_unpacklo_epi32(low, high);
+    };
+    __m128i left = zero;
+    __m128i left_before = zero; // left one step back: the first row's pixel k - 2 in its low bytes
+    __m128i next = filtered_pair(0);
+    for (std::size_t k = 0; k < pixels + 2; ++k) {
+        const __m128i filtered = next;
+        // Loaded before the stores below, which overlap them for 3-byte pixels.
+        next = filtered_pair(k + 1);
+        const __m128i up = _mm_unpacklo_epi32(k < pixels ? load_low(prior + k * bpp) : zero, k >= 2 ? left_before : zero);
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), low_bits));
+        const __m128i made = _mm_add_epi8(filtered, _mm_and_si128(mean, own));
+        left_before = left;
+        left = made;
+        if (k < pixels) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(made));
+            std::memcpy(first + k * bpp, &value, 4);
+        }
+        if (k >= 2) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(made, 4)));
+            std::memcpy(second + (k - 2) * bpp, &value, 4);
+        }
+    }
+    return pixels * bpp;
+}
+
 // Two rows filtered alike, in the pair loop for their pixel size; returns where both rows' byte
 // loops begin.
 template<int bpp, int filter>
@@ -315,6 +364,8 @@ std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsig
 {
     if constexpr (lane_bytes<bpp> == 8)
         return unfilter_wide_pixel_pairs<bpp, filter>(first, second, prior, size);
+    else if constexpr (filter == 3)
+        return average_byte_pairs<bpp>(first, second, prior, size);
     else
         return unfilter_pixel_pairs<bpp, filter>(first, second, prior, size);
 }
