@@ -308,12 +308,12 @@ std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *secon
     return pixels * bpp;
 }
 
-// Average over two rows of pixels of 2 to 4 bytes, placed as in unfilter_pixel_pairs() but a
-// byte a sample: the mean of two bytes rounded down is their mean rounded up (pavgb) less the low
-// bit of their difference, so the pixels are never widened to 16 bits and back, which took most
-// of the pair loop's steps for this short filter.
-template<int bpp>
-std::size_t average_byte_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+// Sub or Average over two rows of pixels of 2 to 4 bytes, placed as in unfilter_pixel_pairs() but
+// a byte a sample: the mean of two bytes rounded down is their mean rounded up (pavgb) less the
+// low bit of their difference, so the pixels are never widened to 16 bits and back, which took
+// most of the pair loop's steps for these short filters.
+template<int bpp, int filter>
+std::size_t byte_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
 {
     static_assert(lane_bytes<bpp> == 4);
     if (size < 4)
@@ -340,9 +340,13 @@ std::size_t average_byte_pairs(unsigned char *first, unsigned char *second, cons
         const __m128i filtered = next;
         // Loaded before the stores below, which overlap them for 3-byte pixels.
         next = filtered_pair(k + 1);
-        const __m128i up = _mm_unpacklo_epi32(k < pixels ? load_low(prior + k * bpp) : zero, k >= 2 ? left_before : zero);
-        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), low_bits));
-        const __m128i made = _mm_add_epi8(filtered, _mm_and_si128(mean, own));
+        __m128i predicted = left;
+        if constexpr (filter == 3) {
+            const __m128i up
+                = _mm_unpacklo_epi32(k < pixels ? load_low(prior + k * bpp) : zero, k >= 2 ? left_before : zero);
+            predicted = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), low_bits));
+        }
+        const __m128i made = _mm_add_epi8(filtered, _mm_and_si128(predicted, own));
         left_before = left;
         left = made;
         if (k < pixels) {
@@ -364,8 +368,8 @@ std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsig
 {
     if constexpr (lane_bytes<bpp> == 8)
         return unfilter_wide_pixel_pairs<bpp, filter>(first, second, prior, size);
-    else if constexpr (filter == 3)
-        return average_byte_pairs<bpp>(first, second, prior, size);
+    else if constexpr (filter != 4)
+        return byte_pixel_pairs<bpp, filter>(first, second, prior, size);
     else
         return unfilter_pixel_pairs<bpp, filter>(first, second, prior, size);
 }
