@@ -138,13 +138,13 @@ __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
 // is then zero there with no mask on the way from one pixel to the next, and the store puts the
 // next pixel's bytes back. Sub and Average wait so little that the masks this takes off the way
 // cost more than they save; their predictor is masked instead.
-template<int bpp, int filter>
+template<int filter>
 constexpr bool clears_other_lanes = filter == 4;
 
-template<int bpp, int filter>
+template<int filter>
 __m128i own_lanes(__m128i pixel, __m128i own)
 {
-    if constexpr (clears_other_lanes<bpp, filter>)
+    if constexpr (clears_other_lanes<filter>)
         return _mm_and_si128(pixel, own);
     else
         return pixel;
@@ -153,21 +153,21 @@ __m128i own_lanes(__m128i pixel, __m128i own)
 // A pixel unfiltered: its filtered bytes plus the filter's predictor in its own lanes, in 16-bit
 // lanes whose high bytes are zero, so that a byte addition keeps each sum to a byte. `filtered`
 // and `up` have been through own_lanes().
-template<int bpp, int filter>
+template<int filter>
 __m128i unfiltered(__m128i filtered, __m128i own, __m128i left, __m128i up, __m128i upper_left)
 {
     const __m128i predicted = predictor<filter>(left, up, upper_left);
-    if constexpr (clears_other_lanes<bpp, filter>)
+    if constexpr (clears_other_lanes<filter>)
         return _mm_add_epi8(filtered, predicted);
     else
         return _mm_add_epi8(filtered, _mm_and_si128(predicted, own));
 }
 
 // What is stored of an unfiltered pixel: with the bytes of the pixel after it as they were.
-template<int bpp, int filter>
+template<int filter>
 __m128i to_store(__m128i made, __m128i filtered, __m128i own)
 {
-    if constexpr (clears_other_lanes<bpp, filter>)
+    if constexpr (clears_other_lanes<filter>)
         return _mm_or_si128(made, _mm_andnot_si128(own, filtered));
     else
         return made;
@@ -191,10 +191,10 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
         const __m128i filtered = next;
         if (i + bpp + bytes <= size)
             next = load<bytes>(row + i + bpp);
-        const __m128i up = filter == 1 ? _mm_setzero_si128() : own_lanes<bpp, filter>(load<bytes>(prior + i), own); // b
-        left = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, left, up, upper_left);
+        const __m128i up = filter == 1 ? _mm_setzero_si128() : own_lanes<filter>(load<bytes>(prior + i), own); // b
+        left = unfiltered<filter>(own_lanes<filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
-        store<bytes>(row + i, to_store<bpp, filter>(left, filtered, own));
+        store<bytes>(row + i, to_store<filter>(left, filtered, own));
     }
     return i;
 }
@@ -238,16 +238,16 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
         __m128i up = _mm_setzero_si128();
         if constexpr (filter != 1) {
             const __m128i above_first
-                = k < pixels ? own_lanes<bpp, filter>(_mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128()), one_pixel)
+                = k < pixels ? own_lanes<filter>(_mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128()), one_pixel)
                              : _mm_setzero_si128();
             // left_before still holds the first row's pixel k - 2 in its low lanes.
             up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
         }
-        const __m128i made = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, left, up, upper_left);
+        const __m128i made = unfiltered<filter>(own_lanes<filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
         left_before = left;
         left = made;
-        const __m128i stored = to_store<bpp, filter>(made, filtered, own);
+        const __m128i stored = to_store<filter>(made, filtered, own);
         const __m128i packed = _mm_packus_epi16(stored, stored);
         if (k < pixels) {
             const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
@@ -287,22 +287,22 @@ std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *secon
             const __m128i filtered = second_next;
             if (k < pixels)
                 second_next = load<8>(second + k * bpp);
-            const __m128i made = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, second_left,
+            const __m128i made = unfiltered<filter>(own_lanes<filter>(filtered, own), own, second_left,
                                                          first_left, first_before);
             second_left = made;
-            store<8>(second + (k - 1) * bpp, to_store<bpp, filter>(made, filtered, own));
+            store<8>(second + (k - 1) * bpp, to_store<filter>(made, filtered, own));
         }
         if (k < pixels) {
             const __m128i filtered = first_next;
             if (k + 1 < pixels)
                 first_next = load<8>(first + (k + 1) * bpp);
-            const __m128i up = filter == 1 ? zero : own_lanes<bpp, filter>(load<8>(prior + k * bpp), own);
+            const __m128i up = filter == 1 ? zero : own_lanes<filter>(load<8>(prior + k * bpp), own);
             const __m128i made
-                = unfiltered<bpp, filter>(own_lanes<bpp, filter>(filtered, own), own, first_left, up, first_upper_left);
+                = unfiltered<filter>(own_lanes<filter>(filtered, own), own, first_left, up, first_upper_left);
             first_upper_left = up;
             first_before = first_left;
             first_left = made;
-            store<8>(first + k * bpp, to_store<bpp, filter>(made, filtered, own));
+            store<8>(first + k * bpp, to_store<filter>(made, filtered, own));
         }
     }
     return pixels * bpp;
