@@ -108,7 +108,9 @@ __m128i absolute(__m128i value)
 }
 
 // What Sub, Average or Paeth adds to a pixel's filtered bytes, from the pixel before it (a), the
-// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes.
+// one above (b) and the one above that (c), each a pixel's bytes in 16-bit lanes. Each pixel waits
+// for this from the one before it, so the steps from a to the result are kept few: two choices
+// made side by side, then one between them.
 template<int filter>
 __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
 {
@@ -117,28 +119,58 @@ __m128i predictor(__m128i left, __m128i up, __m128i upper_left)
     } else if constexpr (filter == 3) {
         return _mm_srli_epi16(_mm_add_epi16(left, up), 1);
     } else {
-        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie.
+        // Paeth: the one of a, b, c nearest to a + b - c, in that order on a tie: a where its
+        // distance is no more than either other's, else b where its is no more than c's.
         const __m128i up_minus_corner = _mm_sub_epi16(up, upper_left);
         const __m128i left_minus_corner = _mm_sub_epi16(left, upper_left);
         const __m128i to_left = absolute(up_minus_corner);
         const __m128i to_up = absolute(left_minus_corner);
         const __m128i to_corner = absolute(_mm_add_epi16(up_minus_corner, left_minus_corner));
-        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(to_left, to_up), to_corner);
-        const __m128i take_left = _mm_cmpeq_epi16(to_left, nearest);
-        const __m128i take_up = _mm_andnot_si128(take_left, _mm_cmpeq_epi16(to_up, nearest));
-        const __m128i take_corner = _mm_andnot_si128(_mm_or_si128(take_left, take_up), _mm_set1_epi16(-1));
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_left, left), _mm_and_si128(take_up, up)),
-                            _mm_and_si128(take_corner, upper_left));
+        const __m128i not_left = _mm_cmpgt_epi16(to_left, _mm_min_epi16(to_up, to_corner));
+        const __m128i not_up = _mm_cmpgt_epi16(to_up, to_corner);
+        const __m128i up_or_corner = _mm_or_si128(_mm_and_si128(not_up, upper_left), _mm_andnot_si128(not_up, up));
+        return _mm_or_si128(_mm_and_si128(not_left, up_or_corner), _mm_andnot_si128(not_left, left));
     }
 }
 
-// A pixel unfiltered: its filtered bytes plus the filter's predictor, in the pixel's own lanes
-// (`own`) only, each lane kept to a byte.
+// For Paeth, whose wait from pixel to pixel is the longest, the lanes past the pixel's own are
+// kept zero in its filtered bytes, in the pixel above and so in the pixels before: the predictor
+// is then zero there with no mask on the way from one pixel to the next, and the store puts the
+// next pixel's bytes back. Sub and Average wait so little that the masks this takes off the way
+// cost more than they save; their predictor is masked instead.
+template<int filter>
+constexpr bool clears_other_lanes = filter == 4;
+
+template<int filter>
+__m128i own_lanes(__m128i pixel, __m128i own)
+{
+    if constexpr (clears_other_lanes<filter>)
+        return _mm_and_si128(pixel, own);
+    else
+        return pixel;
+}
+
+// A pixel unfiltered: its filtered bytes plus the filter's predictor in its own lanes, in 16-bit
+// lanes whose high bytes are zero, so that a byte addition keeps each sum to a byte. `filtered`
+// and `up` have been through own_lanes().
 template<int filter>
 __m128i unfiltered(__m128i filtered, __m128i own, __m128i left, __m128i up, __m128i upper_left)
 {
-    const __m128i low_byte = _mm_set1_epi16(0xff);
-    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(predictor<filter>(left, up, upper_left), own)), low_byte);
+    const __m128i predicted = predictor<filter>(left, up, upper_left);
+    if constexpr (clears_other_lanes<filter>)
+        return _mm_add_epi8(filtered, predicted);
+    else
+        return _mm_add_epi8(filtered, _mm_and_si128(predicted, own));
+}
+
+// What is stored of an unfiltered pixel: with the bytes of the pixel after it as they were.
+template<int filter>
+__m128i to_store(__m128i made, __m128i filtered, __m128i own)
+{
+    if constexpr (clears_other_lanes<filter>)
+        return _mm_or_si128(made, _mm_andnot_si128(own, filtered));
+    else
+        return made;
 }
 
 // Sub, Average or Paeth over the row's pixels from `begin` to where a pixel's lanes would reach
@@ -159,10 +191,10 @@ std::size_t unfilter_pixels(unsigned char *row, const unsigned char *prior, std:
         const __m128i filtered = next;
         if (i + bpp + bytes <= size)
             next = load<bytes>(row + i + bpp);
-        const __m128i up = filter == 1 ? _mm_setzero_si128() : load<bytes>(prior + i); // b
-        left = unfiltered<filter>(filtered, own, left, up, upper_left);
+        const __m128i up = filter == 1 ? _mm_setzero_si128() : own_lanes<filter>(load<bytes>(prior + i), own); // b
+        left = unfiltered<filter>(own_lanes<filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
-        store<bytes>(row + i, left);
+        store<bytes>(row + i, to_store<filter>(left, filtered, own));
     }
     return i;
 }
@@ -205,16 +237,18 @@ std::size_t unfilter_pixel_pairs(unsigned char *first, unsigned char *second, co
         next = filtered_pair(k + 1);
         __m128i up = _mm_setzero_si128();
         if constexpr (filter != 1) {
-            const __m128i above_first = k < pixels ? _mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128())
-                                                   : _mm_setzero_si128();
+            const __m128i above_first
+                = k < pixels ? own_lanes<filter>(_mm_unpacklo_epi8(load_low(prior + k * bpp), _mm_setzero_si128()), one_pixel)
+                             : _mm_setzero_si128();
             // left_before still holds the first row's pixel k - 2 in its low lanes.
             up = _mm_unpacklo_epi64(above_first, k >= 2 ? left_before : _mm_setzero_si128());
         }
-        const __m128i made = unfiltered<filter>(filtered, own, left, up, upper_left);
+        const __m128i made = unfiltered<filter>(own_lanes<filter>(filtered, own), own, left, up, upper_left);
         upper_left = up;
         left_before = left;
         left = made;
-        const __m128i packed = _mm_packus_epi16(made, made);
+        const __m128i stored = to_store<filter>(made, filtered, own);
+        const __m128i packed = _mm_packus_epi16(stored, stored);
         if (k < pixels) {
             const auto value = std::uint32_t(_mm_cvtsi128_si32(packed));
             std::memcpy(first + k * bpp, &value, 4);
@@ -253,20 +287,75 @@ std::size_t unfilter_wide_pixel_pairs(unsigned char *first, unsigned char *secon
             const __m128i filtered = second_next;
             if (k < pixels)
                 second_next = load<8>(second + k * bpp);
-            const __m128i made = unfiltered<filter>(filtered, own, second_left, first_left, first_before);
+            const __m128i made = unfiltered<filter>(own_lanes<filter>(filtered, own), own, second_left,
+                                                         first_left, first_before);
             second_left = made;
-            store<8>(second + (k - 1) * bpp, made);
+            store<8>(second + (k - 1) * bpp, to_store<filter>(made, filtered, own));
         }
         if (k < pixels) {
             const __m128i filtered = first_next;
             if (k + 1 < pixels)
                 first_next = load<8>(first + (k + 1) * bpp);
-            const __m128i up = filter == 1 ? zero : load<8>(prior + k * bpp);
-            const __m128i made = unfiltered<filter>(filtered, own, first_left, up, first_upper_left);
+            const __m128i up = filter == 1 ? zero : own_lanes<filter>(load<8>(prior + k * bpp), own);
+            const __m128i made
+                = unfiltered<filter>(own_lanes<filter>(filtered, own), own, first_left, up, first_upper_left);
             first_upper_left = up;
             first_before = first_left;
             first_left = made;
-            store<8>(first + k * bpp, made);
+            store<8>(first + k * bpp, to_store<filter>(made, filtered, own));
+        }
+    }
+    return pixels * bpp;
+}
+
+// Sub or Average over two rows of pixels of 2 to 4 bytes, placed as in unfilter_pixel_pairs() but
+// a byte a sample: the mean of two bytes rounded down is their mean rounded up (pavgb) less the
+// low bit of their difference, so the pixels are never widened to 16 bits and back, which took
+// most of the pair loop's steps for these short filters.
+template<int bpp, int filter>
+std::size_t byte_pixel_pairs(unsigned char *first, unsigned char *second, const unsigned char *prior, std::size_t size)
+{
+    static_assert(lane_bytes<bpp> == 4);
+    if (size < 4)
+        return 0;
+    const std::size_t pixels = (size - 4) / bpp + 1;
+    const __m128i one_pixel = _mm_cvtsi32_si128(int(0xffffffffu >> (32 - 8 * bpp)));
+    const __m128i own = _mm_unpacklo_epi32(one_pixel, one_pixel);
+    const __m128i low_bits = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    const auto load_low = [](const unsigned char *at) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return _mm_cvtsi32_si128(int(value));
+    };
+    const auto filtered_pair = [&](std::size_t k) {
+        const __m128i low = k < pixels ? load_low(first + k * bpp) : zero;
+        const __m128i high = k >= 2 && k - 2 < pixels ? load_low(second + (k - 2) * bpp) : zero;
+        return _mm_unpacklo_epi32(low, high);
+    };
+    __m128i left = zero;
+    __m128i left_before = zero; // left one step back: the first row's pixel k - 2 in its low bytes
+    __m128i next = filtered_pair(0);
+    for (std::size_t k = 0; k < pixels + 2; ++k) {
+        const __m128i filtered = next;
+        // Loaded before the stores below, which overlap them for 3-byte pixels.
+        next = filtered_pair(k + 1);
+        __m128i predicted = left;
+        if constexpr (filter == 3) {
+            const __m128i up
+                = _mm_unpacklo_epi32(k < pixels ? load_low(prior + k * bpp) : zero, k >= 2 ? left_before : zero);
+            predicted = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), low_bits));
+        }
+        const __m128i made = _mm_add_epi8(filtered, _mm_and_si128(predicted, own));
+        left_before = left;
+        left = made;
+        if (k < pixels) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(made));
+            std::memcpy(first + k * bpp, &value, 4);
+        }
+        if (k >= 2) {
+            const auto value = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(made, 4)));
+            std::memcpy(second + (k - 2) * bpp, &value, 4);
         }
     }
     return pixels * bpp;
@@ -279,6 +368,8 @@ std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsig
 {
     if constexpr (lane_bytes<bpp> == 8)
         return unfilter_wide_pixel_pairs<bpp, filter>(first, second, prior, size);
+    else if constexpr (filter != 4)
+        return byte_pixel_pairs<bpp, filter>(first, second, prior, size);
     else
         return unfilter_pixel_pairs<bpp, filter>(first, second, prior, size);
 }
@@ -288,12 +379,19 @@ std::size_t pixel_pairs(unsigned char *first, unsigned char *second, const unsig
 
 // Paeth's predictor: the one of a (left), b (above) and c (above left) nearest to a + b - c, in
 // that order on a tie.
+//
+// Chosen without a branch: in a photo the choice changes from byte to byte as if at random, and a
+// mispredicted branch cost the byte loops more than the rest of their work.
 int paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    // All ones where b is nearer than a, or c than b: each a choice by mask.
+    const int not_left = -int(pa > std::min(pb, pc));
+    const int not_up = -int(pb > pc);
+    const int up_or_corner = (c & not_up) | (b & ~not_up);
+    return (up_or_corner & not_left) | (a & ~not_left);
 }
 
 // The byte loops of the filters, from `start` on: the whole row, or what the pixel loops left.

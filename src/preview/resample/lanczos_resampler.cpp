@@ -47,6 +47,7 @@ LanczosResampler::LanczosResampler(QSize source, QSize target, Channels channels
     , block_height_(block_size(source.height(), target.height()))
     , reduced_width_((source.width() + block_width_ - 1) / block_width_)
     , keeps_samples_(block_width_ == 1 && block_height_ == 1 && !has_alpha_)
+    , same_size_(target == source && extent_ == QSizeF(source))
     , row_bytes_(size_t(source.width()) * size_t(channels_) * size_t(bits / 8))
     , image_(target, has_alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
 {
@@ -113,25 +114,36 @@ void LanczosResampler::take_reduced_row()
 void LanczosResampler::finish_output_row(int output_row)
 {
     const LanczosTaps &taps = *vertical_taps_;
-    const int first = taps.first[size_t(output_row)];
-    const int count = taps.count[size_t(output_row)];
+    int first = taps.first[size_t(output_row)];
+    int count = taps.count[size_t(output_row)];
+    const float *weights = taps.weights.data() + size_t(output_row) * size_t(taps.stride);
+    // At the image's own size the filter's other weights are some 1e-17, against 1 on the pixel
+    // itself: too small to move a sample by one step of a float, so the pixel passes through
+    // alone and comes out as the filter would make it, in the same steps.
+    static constexpr float whole = 1.0f;
+    if (same_size_) {
+        first = output_row;
+        count = 1;
+        weights = &whole;
+    }
     for (int t = 0; t < count; ++t)
         window_[size_t(t)] = ring_.data() + size_t((first + t) % ring_rows_) * size_t(ring_row_size_);
     // Four channels are already the filter's lanes. The ring's padding is zero, so whatever the
     // vertical filter writes past the row is zero too, as the horizontal filter needs.
     float *down = channels_ == lanes ? lane_row_.data() : vertical_row_.get();
-    const float *weights = taps.weights.data() + size_t(output_row) * size_t(taps.stride);
     (keeps_samples_ ? loops_->filter_down_samples : loops_->filter_down)(window_.data(), weights, count, down,
                                                                          ring_row_size_);
     if (channels_ != lanes)
         loops_->spread_to_lanes(vertical_row_.get(), lane_row_.data(), reduced_width_, max_value_);
-    loops_->filter_across(lane_row_.data(), filtered_row_.get(), horizontal_taps_->first.data(), target_.width(),
-                          horizontal_taps_->stride, horizontal_taps_->lane_weights.data());
+    if (!same_size_)
+        loops_->filter_across(lane_row_.data(), filtered_row_.get(), horizontal_taps_->first.data(), target_.width(),
+                              horizontal_taps_->stride, horizontal_taps_->lane_weights.data());
 
     if (image_.isNull())
         return;
-    loops_->store_row(filtered_row_.get(), reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(),
-                      255.0f / max_value_, has_alpha_);
+    loops_->store_row(same_size_ ? lane_row_.data() : filtered_row_.get(),
+                      reinterpret_cast<QRgb *>(image_.scanLine(output_row)), target_.width(), 255.0f / max_value_,
+                      has_alpha_);
 }
 
 QImage LanczosResampler::take_image()

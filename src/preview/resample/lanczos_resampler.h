@@ -67,6 +67,9 @@ private:
     int reduced_width_;
     // Opaque rows that need no box reduction are already normalised: they are kept as they came.
     bool keeps_samples_;
+    // The thumbnail is the image's own size: every output pixel's weight is on its own source
+    // pixel alone, and the filter is left out.
+    bool same_size_;
     std::size_t row_bytes_;
 
     std::shared_ptr<const LanczosTaps> horizontal_taps_;
