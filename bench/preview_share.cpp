@@ -355,7 +355,7 @@ int imagemagick_case()
                                                                 + std::to_string(photo.size.height())).c_str(),
                     chunks.c_str(), served_by(thumbnail).c_str(), median(previews), median(floors), median(previews) / median(floors));
     }
-    std::printf("(CPU of all threads, median of 5 runs each; the target is at most 0.80x)\n");
+    std::printf("(CPU of all threads, median of 5 runs each; the target is at most 0.7x)\n");
     return 0;
 }
 

@@ -748,8 +748,10 @@ void TestImageFormats::cpu_time_stops_a_decode_data()
     QTest::addColumn<bool>("stopped");
 
     for (const char *format : {"jpeg", "bmp", "gif"}) {
-        QTest::addRow("%s, a second of CPU exactly: shown", format) << QString::fromLatin1(format) << qint64(1000) << false;
-        QTest::addRow("%s, a millisecond over: stopped", format) << QString::fromLatin1(format) << qint64(1001) << true;
+        const qint64 limit_ms = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(max_preview_cpu_time).count()
+                                       / instrumented_slowdown);
+        QTest::addRow("%s, all the CPU time exactly: shown", format) << QString::fromLatin1(format) << limit_ms << false;
+        QTest::addRow("%s, a millisecond over: stopped", format) << QString::fromLatin1(format) << limit_ms + 1 << true;
     }
 }
 

@@ -80,8 +80,10 @@ inline constexpr int instrumented_slowdown = 1;
 
 // The CPU time a preview's thread may spend, whatever the file and the processor: a backstop for
 // what the work units miss, since they were weighed on one processor and a hostile file finds the
-// operations they undercharge. An ordinary preview takes a small part of it.
-inline constexpr std::chrono::nanoseconds max_preview_cpu_time = std::chrono::seconds(1) * instrumented_slowdown;
+// operations they undercharge. An ordinary preview takes a small part of it. The clock is read
+// about once a millisecond of work, and stopping takes a few more: 950 ms ends every preview
+// within a second.
+inline constexpr std::chrono::nanoseconds max_preview_cpu_time = std::chrono::milliseconds(950) * instrumented_slowdown;
 
 // The file's bytes a preview may read, or pass over as if it read them (a gap a decoder must scan
 // through), where its decoder knows no tighter bound for its format (as a JPEG's header and
