@@ -9,6 +9,7 @@
 #include "png_reference_decode.h"
 #include "photo_like_image.h"
 #include "preview/png/png_fast_reader.h"
+#include "preview/png/png_row_work.h"
 #include "preview/png/png_thumbnail.h"
 #include "preview/contract/preview_input.h"
 #include "test_files.h"
@@ -1363,7 +1364,8 @@ void TestPngThumbnail::a_named_pipe_is_never_opened()
 
 // Empty deflate blocks cost the inflater far more than their few bits, and zlib streams of
 // nothing else fit within the bound on the image data: every byte of the stream is charged to the
-// preview's budget, beside the rows, so that the same picture costs more behind a flood of them.
+// preview's budget, beside the rows, and a stream longer than any encoder writes for the bytes it
+// has made is charged as filler, so that the same picture costs more behind a flood of them.
 void TestPngThumbnail::deflate_blocks_bound_the_work_data()
 {
     QTest::addColumn<QSize>("size");
@@ -1408,6 +1410,23 @@ void TestPngThumbnail::deflate_blocks_bound_the_work()
     QCOMPARE(refused.failure, QStringLiteral("wczytanie obrazu trwałoby za długo"));
     // Within the preview's own budget the flood shows the picture.
     QVERIFY(preview(flood, max_preview_work).image == shown.image);
+
+    // Behind a picture whose rows are just enough for the file to hold the flood, some 45 KiB
+    // of it beyond what any encoder writes for those rows are charged as filler, far above the
+    // stream's other bytes.
+    const std::uint64_t flood_bytes = std::uint64_t(flood.size() - plain.size());
+    const int height = int((flood_bytes - (std::uint64_t(48) << 10)) * 8 / 9 / 257 + 1);
+    const QByteArray small_plain = block_flood_png(QSize(256, height), kind, 0);
+    const QByteArray small_flood = block_flood_png(QSize(256, height), kind, blocks);
+    std::uint64_t small_plain_work = 0;
+    std::uint64_t small_flood_work = 0;
+    QVERIFY(!preview(small_plain, max_preview_work, &small_plain_work).image.isNull());
+    const Thumbnail small_shown = preview(small_flood, max_preview_work, &small_flood_work);
+    QVERIFY2(!small_shown.image.isNull(), qPrintable(small_shown.failure));
+    const std::uint64_t filler = std::uint64_t(small_flood.size()) - png_stream_allowance(std::uint64_t(257) * std::uint64_t(height));
+    QVERIFY(filler > (std::uint64_t(40) << 10));
+    QVERIFY2(small_flood_work - small_plain_work >= (filler - 1024) * png_filler_byte_work,
+             qPrintable(QStringLiteral("%1 units for %2 bytes of filler").arg(small_flood_work - small_plain_work).arg(filler)));
 }
 
 void TestPngThumbnail::chunk_layout_bounds_the_work_data()

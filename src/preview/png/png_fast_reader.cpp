@@ -592,6 +592,7 @@ struct PngFastReader::State
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
     std::uint64_t uncharged_bytes = 0; // of the stream, fewer than png_compressed_bytes_a_work_unit
+    std::uint64_t filler_charged = 0; // bytes of the stream beyond png_stream_allowance() charged
     std::unique_ptr<inflate_state> inflate;
     QString failure;
     // Refused by one of the preview's bounds, not for damage.
@@ -709,10 +710,21 @@ struct PngFastReader::State
         chunk.length -= consumed;
         input.take(consumed);
         uncharged_bytes += consumed;
-        if (!input.charge_work(uncharged_bytes / png_compressed_bytes_a_work_unit))
+        if (!input.charge_work(uncharged_bytes / png_compressed_bytes_a_work_unit + filler_work()))
             return fail(QString());
         uncharged_bytes %= png_compressed_bytes_a_work_unit;
         return consumed > 0 || s.avail_out != room || fail(texts::image_data_too_short());
+    }
+
+    // The work of the stream's bytes beyond what an encoder spends on the bytes made so far that
+    // has not been charged yet.
+    std::uint64_t filler_work()
+    {
+        const std::uint64_t allowed = png_stream_allowance(inflate->total_out);
+        const std::uint64_t filler = stream_bytes > allowed ? stream_bytes - allowed : 0;
+        const std::uint64_t work = filler > filler_charged ? (filler - filler_charged) * png_filler_byte_work : 0;
+        filler_charged = std::max(filler_charged, filler);
+        return work;
     }
 
     // ISA-L decodes on past what it was asked for, into the rest of the stream: damage there is

@@ -35,3 +35,15 @@ inline constexpr std::uint64_t png_row_work(std::uint64_t samples)
 // for its length. Photos compress to half their rows or less, so that this adds at most some 2% to
 // their preview's work; noise, which does not compress, 3%.
 inline constexpr std::uint64_t png_compressed_bytes_a_work_unit = 8;
+
+// No encoder writes a stream much longer than what it holds: fixed Huffman codes spend at most 9
+// bits on a byte, and stored blocks 5 bytes on 65535. What the inflater takes beyond this much for
+// the bytes it has made is filler (empty blocks, block headers with nothing in them), which
+// costs it some 380 ns a byte here and makes nothing the rows would charge: each such byte costs
+// this many units, as much as on a processor three times slower, so that the budget stops a
+// flood of them within its second.
+inline constexpr std::uint64_t png_stream_allowance(std::uint64_t made)
+{
+    return made + made / 8 + 1024;
+}
+inline constexpr std::uint64_t png_filler_byte_work = 4096;
