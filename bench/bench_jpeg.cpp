@@ -10,9 +10,9 @@
 // on a busy machine.
 
 #include "child_peak_memory.h"
-#include "preview/image_thumbnail.h"
 #include "median_table.h"
 #include "photo_like_image.h"
+#include "preview/image_thumbnail.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -3,9 +3,9 @@
 
 // Filling the lists from a directory of 100,000 entries, against the bare cost of reading and
 // sorting the same names. Run: build/bench/bench_listing
+#include "fixture_directory.h"
 #include "pairing/directory_listing.h"
 #include "ui/file_assigner_app.h"
-#include "fixture_directory.h"
 #include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 

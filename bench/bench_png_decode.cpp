@@ -9,9 +9,9 @@
 
 #include "libpng_floor.h"
 #include "photo_like_image.h"
+#include "png_fixtures.h"
 #include "preview/png/png_fast_reader.h"
 #include "preview/png/png_thumbnail.h"
-#include "png_fixtures.h"
 #include "test_files.h"
 
 #include <QByteArray>

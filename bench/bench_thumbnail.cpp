@@ -9,18 +9,18 @@
 // freeze at most. `--benchmark_filter=worst` runs those alone.
 
 #include "child_peak_memory.h"
+#include "gif_fixtures.h"
+#include "hand_made_deflate.h"
+#include "jpeg_fixtures.h"
 #include "libpng_floor.h"
 #include "median_table.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
-#include "test_files.h"
-#include "preview/png/png_thumbnail.h"
-#include "preview/image_thumbnail.h"
-#include "gif_fixtures.h"
-#include "hand_made_deflate.h"
-#include "jpeg_fixtures.h"
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail.h"
+#include "preview/image_thumbnail.h"
+#include "preview/png/png_thumbnail.h"
+#include "test_files.h"
 #include "webp_fixtures.h"
 
 #include <QByteArray>

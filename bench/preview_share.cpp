@@ -19,11 +19,11 @@
 // tEXt and bKGD chunks included) against libpng's decode of it, in CPU of all threads, the
 // median of five runs.
 
-#include "preview/image_thumbnail.h"
 #include "libpng_floor.h"
 #include "photo_like_image.h"
-#include "test_files.h"
 #include "preview/contract/thumbnail.h"
+#include "preview/image_thumbnail.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QFile>

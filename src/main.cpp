@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "ui/file_assigner_app.h"
 #include "pairing/file_system.h"
+#include "ui/file_assigner_app.h"
 #include "ui/polish_translation.h"
 #include "ui/user_dialogs.h"
 

@@ -5,9 +5,9 @@
 // action only: the action reports it the way it reports its own failures, and the window goes on
 // working.
 
-#include "ui/file_assigner_app.h"
-#include "pairing/file_system.h"
 #include "fixture_directory.h"
+#include "pairing/file_system.h"
+#include "ui/file_assigner_app.h"
 #include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 

@@ -2,11 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "fat_mount.h"
-#include "ui/file_assigner_app.h"
-#include "pairing/file_system.h"
-#include "pairing/directory_listing.h"
 #include "fixture_directory.h"
+#include "pairing/directory_listing.h"
+#include "pairing/file_system.h"
 #include "pairing/png_rename.h"
+#include "ui/file_assigner_app.h"
 #include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 

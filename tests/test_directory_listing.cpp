@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "fixture_directory.h"
 #include "pairing/chosen_directory.h"
 #include "pairing/directory_listing.h"
-#include "fixture_directory.h"
 
 #include <QTest>
 

@@ -4,8 +4,8 @@
 // The keyboard's place in the two lists: where the first key press in a list lands, and where the
 // keyboard goes on after a rename has refilled the lists.
 
-#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
+#include "ui/file_assigner_app.h"
 #include "ui/single_selection_list_view.h"
 #include "window_fixture.h"
 

@@ -2,10 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "colour_schemes.h"
-#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
-#include "ui/marked_name_delegate.h"
 #include "photo_like_image.h"
+#include "ui/file_assigner_app.h"
+#include "ui/marked_name_delegate.h"
 #include "ui/single_selection_list_view.h"
 #include "ui/status_colours.h"
 #include "window_fixture.h"

@@ -7,9 +7,9 @@
 // the window is in front again. (Qt's accessibility layer sends nothing in a test without a
 // screen reader; the real-window test hears Orca say it. Here the appearances are counted.)
 
-#include "ui/file_assigner_app.h"
-#include "pairing/file_system.h"
 #include "fixture_directory.h"
+#include "pairing/file_system.h"
+#include "ui/file_assigner_app.h"
 #include "ui/screen_reader_notification.h"
 #include "ui/single_selection_list_view.h"
 #include "window_fixture.h"

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "colour_schemes.h"
-#include "ui/file_assigner_app.h"
 #include "fixture_directory.h"
+#include "ui/file_assigner_app.h"
 #include "ui/status_colours.h"
 #include "window_fixture.h"
 

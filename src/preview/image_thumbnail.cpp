@@ -4,12 +4,12 @@
 #include "preview/image_thumbnail.h"
 
 #include "pairing/failure_text.h"
+#include "pairing/regular_file.h"
+#include "preview/contract/preview_input.h"
 #include "preview/jpeg_thumbnail.h"
 #include "preview/png/png_chunk_walker.h"
 #include "preview/png/png_thumbnail.h"
-#include "preview/contract/preview_input.h"
 #include "preview/qt_image_thumbnail.h"
-#include "pairing/regular_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 
 #include "preview/jpeg_thumbnail.h"
 
-#include "preview/resample/lanczos_resampler.h"
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail_size.h"
 #include "preview/contract/thumbnail_target.h"
+#include "preview/resample/lanczos_resampler.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -3,11 +3,11 @@
 
 #include "preview/qt_image_thumbnail.h"
 
-#include "preview/resample/lanczos_resampler.h"
-#include "preview/png/png_chunk_walker.h"
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail_target.h"
+#include "preview/png/png_chunk_walker.h"
 #include "preview/qt_frame_memory.h"
+#include "preview/resample/lanczos_resampler.h"
 
 #include <QIODevice>
 #include <QImageReader>

@@ -6,9 +6,9 @@
 #include "pairing/chosen_directory.h"
 #include "pairing/directory_listing.h"
 #include "pairing/failure_text.h"
+#include "pairing/png_rename.h"
 #include "preview/image_thumbnail.h"
 #include "ui/marked_name_delegate.h"
-#include "pairing/png_rename.h"
 #include "ui/screen_reader_notification.h"
 #include "ui/single_selection_list_view.h"
 

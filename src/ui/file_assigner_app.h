@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "ui/file_name_list_model.h"
 #include "pairing/file_system.h"
+#include "ui/file_name_list_model.h"
 #include "ui/status_colours.h"
 #include "ui/user_dialogs.h"
 

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "ui/check_mark_icon.h"
 #include "pairing/file_name.h"
+#include "ui/check_mark_icon.h"
 
 #include <QAbstractListModel>
 #include <QIcon>

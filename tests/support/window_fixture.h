@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "ui/file_assigner_app.h"
 #include "pairing/file_system.h"
 #include "scripted_dialogs.h"
+#include "ui/file_assigner_app.h"
 
 #include <QString>
 #include <QTest>

@@ -7,10 +7,10 @@
 
 #include "preview/png/png_fast_reader.h"
 
-#include "preview/png/png_failure_texts.h"
-#include "preview/png/png_chunk_walker.h"
-#include "preview/png/png_row_work.h"
 #include "preview/contract/thumbnail.h"
+#include "preview/png/png_chunk_walker.h"
+#include "preview/png/png_failure_texts.h"
+#include "preview/png/png_row_work.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>

@@ -4,12 +4,12 @@
 #include "preview/png/png_thumbnail.h"
 
 #include "pairing/failure_text.h"
-#include "preview/resample/lanczos_resampler.h"
+#include "pairing/regular_file.h"
+#include "preview/contract/preview_input.h"
+#include "preview/contract/thumbnail_target.h"
 #include "preview/png/png_fast_reader.h"
 #include "preview/png/png_row_work.h"
-#include "preview/contract/preview_input.h"
-#include "pairing/regular_file.h"
-#include "preview/contract/thumbnail_target.h"
+#include "preview/resample/lanczos_resampler.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "preview/png/png_chunk_walker.h"
 #include "preview/contract/thumbnail.h"
+#include "preview/png/png_chunk_walker.h"
 
 #include <QByteArray>
 
