@@ -113,15 +113,23 @@ def choose_in_chooser(application, path, delay="20", before_return=None):
     if before_return:
         before_return()
     # The path field completes names in a popup; Return closes that first, then accepts. On a
-    # busy machine the chooser may take its time over each.
+    # busy machine the chooser may take its time over each. A Return goes only to the chooser:
+    # one more, sent as it closes, would answer the box that may follow it.
     for _ in range(6):
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-        deadline = time.monotonic() + 1.5
+        if chooser_is_active():
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+        deadline = time.monotonic() + 5.0
         while time.monotonic() < deadline:
             if not x_window(CHOOSER_TITLE):
                 return
             time.sleep(0.1)
     fail(f"the chooser did not accept {path!r}")
+
+
+def chooser_is_active():
+    """True while the window that takes the keyboard is the directory chooser."""
+    result = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True, text=True)
+    return result.returncode == 0 and result.stdout.strip() == CHOOSER_TITLE
 
 
 def entries(list_node):
