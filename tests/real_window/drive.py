@@ -83,6 +83,18 @@ def text_fields(node):
     return fields
 
 
+def set_focused_field(application, text):
+    """Puts `text` into the chooser's field that has the keyboard, through AT-SPI; True if it took."""
+    try:
+        chooser = next(window for window in application if window is not None and window.name == CHOOSER_TITLE)
+        for field in text_fields(chooser):
+            if field.getState().contains(pyatspi.STATE_FOCUSED):
+                return bool(field.queryEditableText().setTextContents(text))
+    except (StopIteration, TypeError, NotImplementedError):
+        pass
+    return False
+
+
 def wait_for_field(application, text, timeout=3.0):
     """True once the chooser's path field holds `text`."""
     deadline = time.monotonic() + timeout
@@ -110,6 +122,11 @@ def choose_in_chooser(application, path, delay="20", before_return=None):
         if wait_for_field(application, path):
             break
         subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+    else:
+        # A machine busy enough loses the remapped key every time: the field is then filled as an
+        # assistive technology fills it, through the accessibility tree.
+        if not (set_focused_field(application, path) and wait_for_field(application, path, timeout=10.0)):
+            fail(f"the chooser's path field never held {path!r}")
     if before_return:
         before_return()
     # The path field completes names in a popup; Return closes that first, then accepts. On a
