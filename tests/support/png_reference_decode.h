@@ -385,6 +385,55 @@ inline QString zlib_refusal(const unsigned char *data, std::size_t size)
     return why;
 }
 
+// What zlib says of the image data past the last row, inflated to its end or its first fault:
+// its message where it refuses there, else empty. `ended`: the stream reached its end or a fault,
+// rather than stopping short of both.
+inline QString zlib_refusal_past_the_rows(const unsigned char *data, std::size_t size, bool *ended = nullptr)
+{
+    if (ended)
+        *ended = false;
+    const PngLayout layout = png_layout(data, size);
+    const std::uint64_t wanted = filtered_bytes(layout);
+    if (!layout.has_header || wanted == 0 || wanted > max_decoded_bytes)
+        return QString();
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QString();
+    std::vector<unsigned char> out(std::size_t(1) << 20);
+    std::uint64_t made = 0;
+    QString why;
+    for (const auto &[offset, length] : layout.image_data) {
+        stream.next_in = const_cast<unsigned char *>(data + offset);
+        stream.avail_in = length;
+        int result = Z_OK;
+        while (result == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0)) {
+            stream.next_out = out.data();
+            stream.avail_out = std::uint32_t(out.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            made += out.size() - stream.avail_out;
+        }
+        if (result == Z_STREAM_END) {
+            if (ended)
+                *ended = true;
+            break;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            if (ended)
+                *ended = true; // at a fault
+            if (made >= wanted && stream.msg)
+                why = QString::fromUtf8(stream.msg);
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return why;
+}
+
+// The one fault past the last row that the reader refuses although zlib never reaches it: a copy
+// from before the stream's start, which ISA-L may meet while it makes the last rows, and whose
+// rows the reader then cannot trust.
+inline const QString copy_from_before_the_start = QStringLiteral("invalid distance too far back");
+
 // --- The program's reader
 
 // The reader's verdict and the raw image put together from the rows it handed over (or their
@@ -516,7 +565,9 @@ struct DifferentialVerdict
 
 // Holds the reader to libspng on the PNG open at `fd`, of `size` bytes at `data`:
 // - where libspng shows the file, the reader shows the same raw image, or refuses it by one of
-//   the preview's bounds;
+//   the preview's bounds, or for a copy from before the stream's start past the last row
+//   (copy_from_before_the_start), or because the stream stops short of its end (ISA-L wants
+//   the bits of a longest code at hand, and a stream cut right after its last row lacks them);
 // - where the reader shows a file that libspng refuses, libspng refused the image data stream
 //   (its other chunks being sound), and zlib says why: one of zlib_refusals_isal_takes, or its
 //   look-ahead past the last row.
@@ -539,8 +590,11 @@ inline DifferentialVerdict differential_verdict(int fd, const unsigned char *dat
         return verdict;
     verdict.reference = libspng_decode(data, size, whole);
     if (verdict.reference.shown && !verdict.reader.shown) {
-        verdict.broken = QStringLiteral("the reader refuses what libspng shows: ")
-                         + (verdict.reader.failure.isEmpty() ? QStringLiteral("(no reason given)") : verdict.reader.failure);
+        bool ended = false;
+        const QString past_the_rows = zlib_refusal_past_the_rows(data, size, &ended);
+        if (past_the_rows != copy_from_before_the_start && ended)
+            verdict.broken = QStringLiteral("the reader refuses what libspng shows: ")
+                             + (verdict.reader.failure.isEmpty() ? QStringLiteral("(no reason given)") : verdict.reader.failure);
     } else if (verdict.reference.shown
                && (whole ? !same_pixels(verdict.reader.image, verdict.reference.image) : !(verdict.reader.digest == verdict.reference.digest))) {
         verdict.broken = QStringLiteral("the reader shows other pixels than libspng");

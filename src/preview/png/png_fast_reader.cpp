@@ -586,8 +586,6 @@ struct PngFastReader::State
     bool image_data_ended = false; // the image data chunks have all been read
     // ISA-L failed on the stream past the rows asked of it so far.
     bool stream_failed = false;
-    // The inflater has been handed bytes past the end of the image data.
-    bool padded = false;
     bool transparency_seen = false; // a tRNS chunk, even one dropped for its checksum
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
@@ -729,60 +727,34 @@ struct PngFastReader::State
 
     // ISA-L decodes on past what it was asked for, into the rest of the stream: damage there is
     // no reason to refuse rows it has made whole, as zlib, which stops at the last byte asked
-    // for, does not see it. The stream fails only if more is asked of it.
+    // for, does not see it. The stream fails only if more is asked of it. Only damage that makes
+    // no bytes tells that the rows came before it: a block or a symbol of no meaning, or the
+    // checksum at the end. A copy from before the stream's start may have filled the rows with
+    // bytes that are not there, and refuses them.
     bool stream_failed_after_the_output(int result)
     {
-        if (inflate->avail_out != 0)
+        const bool made_nothing
+            = result == ISAL_INVALID_BLOCK || result == ISAL_INVALID_SYMBOL || result == ISAL_INCORRECT_CHECKSUM;
+        if (inflate->avail_out != 0 || !made_nothing)
             return false;
         stream_failed = result != ISAL_DECOMP_OK;
         return true;
     }
 
-    // The image data has ended, and the rows have not. ISA-L makes what it can of the bits it
-    // holds; but it decodes a code only with as many bits at hand as its longest code might take,
-    // so the last codes of a stream that stops right after them (no end of block, no checksum,
-    // which zlib inflates all the same) wait for bits that never come. Then it is handed bytes
-    // past the end, once as zeros and once as ones, from the same state: the rows count only if
-    // both fill them alike, for then they did not depend on the bits that are not there. Nothing
-    // more is made after that.
+    // The image data has ended, and the rows have not: ISA-L makes what it can of the bits it
+    // holds. It decodes a code only with as many bits at hand as its longest code might take, so
+    // a stream that stops right after the bits of its last row, with no end of block and no
+    // checksum (which zlib inflates all the same), is refused as too short: ISA-L's verdict.
     bool inflate_held_bits()
     {
         inflate_state &s = *inflate;
-        if (padded)
-            return fail(texts::image_data_too_short());
         const std::uint32_t room = s.avail_out;
         s.next_in = nullptr;
         s.avail_in = 0;
         const int result = isal_inflate(&s);
         if (result != ISAL_DECOMP_OK && !stream_failed_after_the_output(result))
             return fail(texts::bad_image_data());
-        if (s.avail_out != room || s.avail_out == 0)
-            return true;
-        padded = true;
-        unsigned char *const out = s.next_out;
-        const auto before = std::make_unique<inflate_state>(s);
-        const auto made_with = [&](unsigned char byte) {
-            s = *before;
-            const std::array<unsigned char, 8> padding = [byte] {
-                std::array<unsigned char, 8> bytes;
-                bytes.fill(byte);
-                return bytes;
-            }();
-            s.next_in = const_cast<unsigned char *>(padding.data());
-            s.avail_in = std::uint32_t(padding.size());
-            // Past the rows, ISA-L may go on into the padding and fail there: only the rows count.
-            isal_inflate(&s);
-            s.next_in = nullptr;
-            s.avail_in = 0;
-            return s.avail_out == 0;
-        };
-        if (!made_with(0x00))
-            return fail(texts::image_data_too_short());
-        const std::vector<unsigned char> with_zeros(out, out + room);
-        for (const unsigned char byte : {0xff, 0x55, 0xaa, 0x33, 0xcc, 0x0f, 0xf0})
-            if (!made_with(byte) || !std::equal(with_zeros.begin(), with_zeros.end(), out))
-                return fail(texts::image_data_too_short());
-        return true;
+        return s.avail_out != room || fail(texts::image_data_too_short());
     }
 
     // Fills `size` bytes of `out` with inflated image data.
