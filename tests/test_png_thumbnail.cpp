@@ -1672,11 +1672,10 @@ void TestPngThumbnail::memory_stays_small_data()
     QTest::newRow("a 4000 x 3000 RGBA photo") << QStringLiteral("<generated>") << true;
     if (!broken.exists())
         return;
-    // All are refused (the bad chunk checksums, an empty eXIf chunk, the chunks that claim a
-    // gigabyte, the bombs) but one whose only fault is the image data's checksum after its last
-    // row, as nothing past the rows is judged.
+    // All are refused: the bad checksums, an empty eXIf chunk, the chunks that claim a gigabyte,
+    // the bombs.
     for (const QString &name : broken.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable(name)) << broken.filePath(name) << (name == QLatin1String("badadler.png"));
+        QTest::newRow(qPrintable(name)) << broken.filePath(name) << false;
 }
 
 void TestPngThumbnail::memory_stays_small()

@@ -429,11 +429,6 @@ inline QString zlib_refusal_past_the_rows(const unsigned char *data, std::size_t
     return why;
 }
 
-// The one fault past the last row that the reader refuses although zlib never reaches it: a copy
-// from before the stream's start, which ISA-L may meet while it makes the last rows, and whose
-// rows the reader then cannot trust.
-inline const QString copy_from_before_the_start = QStringLiteral("invalid distance too far back");
-
 // --- The program's reader
 
 // The reader's verdict and the raw image put together from the rows it handed over (or their
@@ -565,9 +560,10 @@ struct DifferentialVerdict
 
 // Holds the reader to libspng on the PNG open at `fd`, of `size` bytes at `data`:
 // - where libspng shows the file, the reader shows the same raw image, or refuses it by one of
-//   the preview's bounds, or for a copy from before the stream's start past the last row
-//   (copy_from_before_the_start), or because the stream stops short of its end (ISA-L wants
-//   the bits of a longest code at hand, and a stream cut right after its last row lacks them);
+//   the preview's bounds, or where zlib itself cannot inflate the image data to its end: ISA-L
+//   reads on past the last row in the call that makes it, and the reader trusts no byte of a
+//   call that fails; and it wants the bits of a longest code at hand, which a stream cut right
+//   after its last row lacks;
 // - where the reader shows a file that libspng refuses, libspng refused the image data stream
 //   (its other chunks being sound), and zlib says why: one of zlib_refusals_isal_takes, or its
 //   look-ahead past the last row.
@@ -592,7 +588,7 @@ inline DifferentialVerdict differential_verdict(int fd, const unsigned char *dat
     if (verdict.reference.shown && !verdict.reader.shown) {
         bool ended = false;
         const QString past_the_rows = zlib_refusal_past_the_rows(data, size, &ended);
-        if (past_the_rows != copy_from_before_the_start && ended)
+        if (past_the_rows.isEmpty() && ended)
             verdict.broken = QStringLiteral("the reader refuses what libspng shows: ")
                              + (verdict.reader.failure.isEmpty() ? QStringLiteral("(no reason given)") : verdict.reader.failure);
     } else if (verdict.reference.shown

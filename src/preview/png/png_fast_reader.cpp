@@ -584,8 +584,6 @@ struct PngFastReader::State
     Chunk chunk;
     bool header_read = false;
     bool image_data_ended = false; // the image data chunks have all been read
-    // ISA-L failed on the stream past the rows asked of it so far.
-    bool stream_failed = false;
     bool transparency_seen = false; // a tRNS chunk, even one dropped for its checksum
     std::array<unsigned char, 2> zlib_header{};
     std::uint64_t stream_bytes = 0;
@@ -682,8 +680,6 @@ struct PngFastReader::State
         if (!image_data_ended && input.available() == 0 && chunk.length > 0 && !input.need(1))
             return fail(texts::cut_short());
         inflate_state &s = *inflate;
-        if (stream_failed)
-            return fail(texts::bad_image_data());
         if (image_data_ended)
             return inflate_held_bits();
         const std::uint32_t offered = std::uint32_t(std::min<std::size_t>(input.available(), chunk.length));
@@ -691,18 +687,16 @@ struct PngFastReader::State
         s.avail_in = offered;
         const std::uint32_t room = s.avail_out;
         const int result = isal_inflate(&s);
-        if (result != ISAL_DECOMP_OK && !stream_failed_after_the_output(result))
+        // ISA-L's verdict stands, also on what it reads past the last row in the call that makes
+        // it: the bytes it makes in a call that fails are not to be trusted.
+        if (result != ISAL_DECOMP_OK)
             return fail(texts::bad_image_data());
-        // Where ISA-L stopped reading is not to be trusted after a failure: the bytes it was
-        // offered count as unread then, and are read again for their chunks' CRCs.
-        const std::uint32_t consumed = stream_failed ? std::min<std::uint32_t>(offered, 2) : offered - s.avail_in;
+        const std::uint32_t consumed = offered - s.avail_in;
         const unsigned char *bytes = input.data();
         for (std::uint32_t i = 0; i < consumed && stream_bytes + i < 2; ++i)
             zlib_header[std::size_t(stream_bytes + i)] = bytes[i];
         if (stream_bytes < 2 && stream_bytes + consumed >= 2 && !zlib_header_is_sound())
             return fail(texts::bad_image_data());
-        if (stream_failed)
-            return true;
         stream_bytes += consumed;
         chunk.crc = crc_of(chunk.crc, bytes, consumed);
         chunk.length -= consumed;
@@ -725,22 +719,6 @@ struct PngFastReader::State
         return work;
     }
 
-    // ISA-L decodes on past what it was asked for, into the rest of the stream: damage there is
-    // no reason to refuse rows it has made whole, as zlib, which stops at the last byte asked
-    // for, does not see it. The stream fails only if more is asked of it. Only damage that makes
-    // no bytes tells that the rows came before it: a block or a symbol of no meaning, or the
-    // checksum at the end. A copy from before the stream's start may have filled the rows with
-    // bytes that are not there, and refuses them.
-    bool stream_failed_after_the_output(int result)
-    {
-        const bool made_nothing
-            = result == ISAL_INVALID_BLOCK || result == ISAL_INVALID_SYMBOL || result == ISAL_INCORRECT_CHECKSUM;
-        if (inflate->avail_out != 0 || !made_nothing)
-            return false;
-        stream_failed = result != ISAL_DECOMP_OK;
-        return true;
-    }
-
     // The image data has ended, and the rows have not: ISA-L makes what it can of the bits it
     // holds. It decodes a code only with as many bits at hand as its longest code might take, so
     // a stream that stops right after the bits of its last row, with no end of block and no
@@ -752,7 +730,7 @@ struct PngFastReader::State
         s.next_in = nullptr;
         s.avail_in = 0;
         const int result = isal_inflate(&s);
-        if (result != ISAL_DECOMP_OK && !stream_failed_after_the_output(result))
+        if (result != ISAL_DECOMP_OK)
             return fail(texts::bad_image_data());
         return s.avail_out != room || fail(texts::image_data_too_short());
     }

@@ -50,12 +50,12 @@ class PreviewInput;
 // the header or a palette are refused; a transparency chunk whose CRC is bad is dropped.
 //
 // What it does not do: it is not zlib. Its verdict on the image data is ISA-L's own, over the
-// bytes that make the rows; on a damaged stream it may show a picture that zlib, and so libspng
-// and libpng, refuse (a Huffman code that zlib finds incomplete or over-full, a code for a symbol
-// that does not exist). Nothing past the last row is judged but its chunks' CRCs: not the end of
-// the stream, nor its checksum, nor damage that ISA-L meets there (zlib judges what of it lies in
-// the bytes it holds). A stream that stops right after the bits of its last row is shown, as zlib
-// shows it. Nor does it read anything after the image data.
+// bytes that make the rows and what ISA-L reads past them in the same call; on a damaged stream
+// it may show a picture that zlib, and so libspng and libpng, refuse (a Huffman code that zlib
+// finds incomplete), and refuse one they show (damage just past the last row, which zlib never
+// reads; a stream that stops right after the bits of its last row, shorter than ISA-L's longest
+// code). Past that call, only the image data chunks' CRCs are judged, and nothing after the
+// image data is read.
 class PngFastReader
 {
 public:
