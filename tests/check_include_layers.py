@@ -12,13 +12,14 @@ import sys
 
 # What each folder may include besides itself: the layers below it or beside it.
 MAY_INCLUDE = {
-    '': {'ui', 'pairing'},  # main.cpp
-    'ui': {'preview', 'pairing'},
-    'preview': {'preview/png', 'preview/resample', 'preview/contract', 'pairing'},
-    'preview/png': {'preview/resample', 'preview/contract', 'pairing'},
+    '': {'ui', 'pairing', 'base'},  # main.cpp
+    'ui': {'preview', 'pairing', 'base'},
+    'preview': {'preview/png', 'preview/resample', 'preview/contract', 'base'},
+    'preview/png': {'preview/resample', 'preview/contract', 'base'},
     'preview/resample': set(),
-    'preview/contract': {'pairing'},
-    'pairing': set(),
+    'preview/contract': {'base'},
+    'pairing': {'base'},
+    'base': set(),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -7,12 +7,12 @@
 // LANGUAGE=pl asks for Polish messages, as a Polish desktop does, so that the system's messages
 // in the errno texts come in Polish too.
 
+#include "base/failure_text.h"
+#include "base/regular_file.h"
 #include "fixture_directory.h"
 #include "gif_fixtures.h"
 #include "jpeg_fixtures.h"
 #include "pairing/directory_listing.h"
-#include "pairing/failure_text.h"
-#include "pairing/regular_file.h"
 #include "png_fixtures.h"
 #include "preview/contract/preview_input.h"
 #include "preview/image_thumbnail.h"

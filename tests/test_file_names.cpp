@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pairing/failure_text.h"
-#include "pairing/file_name.h"
+#include "base/failure_text.h"
+#include "base/file_name.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "base/regular_file.h"
 #include "child_peak_memory.h"
 #include "fixture_directory.h"
 #include "gif_fixtures.h"
 #include "image_difference.h"
 #include "jpeg_fixtures.h"
-#include "pairing/regular_file.h"
 #include "photo_like_image.h"
 #include "png_fixtures.h"
 #include "preview/contract/preview_input.h"

@@ -4,8 +4,8 @@
 // The preview opens the file only after a look at what the path names, and another process can put
 // something else there in between: the opener must then refuse what it opened.
 
+#include "base/regular_file.h"
 #include "fixture_directory.h"
-#include "pairing/regular_file.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 
 #include "pairing/directory_listing.h"
 
-#include "pairing/failure_text.h"
+#include "base/failure_text.h"
 
 #include <QHash>
 

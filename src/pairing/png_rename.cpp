@@ -3,7 +3,7 @@
 
 #include "pairing/png_rename.h"
 
-#include "pairing/failure_text.h"
+#include "base/failure_text.h"
 #include "pairing/file_system.h"
 
 #include <algorithm>

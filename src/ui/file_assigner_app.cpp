@@ -3,9 +3,9 @@
 
 #include "ui/file_assigner_app.h"
 
+#include "base/failure_text.h"
 #include "pairing/chosen_directory.h"
 #include "pairing/directory_listing.h"
-#include "pairing/failure_text.h"
 #include "pairing/png_rename.h"
 #include "preview/image_thumbnail.h"
 #include "ui/marked_name_delegate.h"

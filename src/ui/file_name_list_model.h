@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "pairing/file_name.h"
+#include "base/file_name.h"
 #include "ui/check_mark_icon.h"
 
 #include <QAbstractListModel>

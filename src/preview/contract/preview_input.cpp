@@ -3,7 +3,7 @@
 
 #include "preview/contract/preview_input.h"
 
-#include "pairing/failure_text.h"
+#include "base/failure_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 
 #include "preview/png/png_thumbnail.h"
 
-#include "pairing/failure_text.h"
-#include "pairing/regular_file.h"
+#include "base/failure_text.h"
+#include "base/regular_file.h"
 #include "preview/contract/preview_input.h"
 #include "preview/contract/thumbnail_target.h"
 #include "preview/png/png_fast_reader.h"

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pairing/regular_file.h"
+#include "base/regular_file.h"
 
-#include "pairing/failure_text.h"
+#include "base/failure_text.h"
 
 #include <cerrno>
 

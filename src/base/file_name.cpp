@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The file-assigner authors
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pairing/file_name.h"
+#include "base/file_name.h"
 
 
 namespace {
